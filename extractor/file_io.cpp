@@ -1,0 +1,43 @@
+#include "extractor/file_io.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace zema {
+
+#ifdef _WIN32
+
+std::optional<std::uint64_t> archive_file_size(std::FILE* file)
+{
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t position)
+{
+    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+}
+
+#else
+
+std::optional<std::uint64_t> archive_file_size(std::FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool seek_to(std::FILE* file, std::uint64_t position)
+{
+    static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+#endif
+
+} // namespace zema

@@ -1,0 +1,20 @@
+#pragma once
+
+// The few file operations that differ between Windows and POSIX.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace zema {
+
+// The size of the open file, or nothing when it is a directory: POSIX lets
+// fopen open a directory for reading, Windows does not, and both should
+// treat it as an archive that cannot be opened.
+std::optional<std::uint64_t> archive_file_size(std::FILE* file);
+
+// A seek from the start of the file that reaches the whole 32-bit range of
+// data positions, beyond the 2 GiB of a 32-bit long.
+bool seek_to(std::FILE* file, std::uint64_t position);
+
+} // namespace zema

@@ -1,0 +1,29 @@
+#pragma once
+
+// The program's messages, byte for byte. The Japanese texts are Shift_JIS
+// (code page 932) bytes and are written as they stand, with no conversion.
+
+namespace zema {
+
+// "ZEMA_Fをカレントに用意してください．\n": place ZEMA_F in the current folder.
+inline constexpr char message_archive_missing[] =
+    "ZEMA_F\x82\xF0\x83\x4A\x83\x8C\x83\x93\x83\x67\x82\xC9\x97\x70\x88\xD3"
+    "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x44\n";
+
+// "malloc出来ませんでした\n": the memory allocation failed.
+inline constexpr char message_out_of_memory[] =
+    "malloc\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+// "ZEMA_Fが壊れています．\n": ZEMA_F is damaged.
+inline constexpr char message_archive_damaged[] =
+    "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44\n";
+
+// "書き込み出来ませんでした\n": could not write.
+inline constexpr char message_write_failed[] = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88"
+                                               "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+inline constexpr char message_extract_format[] = "extract : %s\n";
+
+inline constexpr char message_done[] = "done.\n";
+
+} // namespace zema

@@ -1,0 +1,149 @@
+#include "extractor/run.h"
+
+#include "extractor/exit_status.h"
+#include "extractor/file_io.h"
+#include "extractor/messages.h"
+#include "extractor/selection.h"
+
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+namespace zema {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+using HeapBytes = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+
+// Allocates exactly size bytes. Zero bytes need no memory, so that request
+// succeeds whatever the heap answers to it.
+bool allocate(std::size_t size, HeapBytes& bytes)
+{
+    bytes.reset(size == 0 ? nullptr : static_cast<std::uint8_t*>(std::malloc(size)));
+    return size == 0 || bytes != nullptr;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The archive's stream buffer, sized here: the C library would otherwise pick
+// a small one after an extra fstat, whatever size setvbuf were given.
+constexpr std::size_t archive_buffer_size = 256 * 1024;
+char archive_buffer[archive_buffer_size];
+
+// Reads the extent's bytes, seeking only when the stream does not already
+// stand at them. False when the file gives fewer bytes than its size promised.
+bool read_extent(ArchiveStream& archive, FileExtent extent, std::uint8_t* into)
+{
+    if (extent.length == 0) {
+        return true;
+    }
+    if (archive.position != extent.offset) {
+        if (!seek_to(archive.file, extent.offset)) {
+            return false;
+        }
+        archive.position = extent.offset;
+    }
+    const std::size_t read = std::fread(into, 1, extent.length, archive.file);
+    archive.position += read;
+    return read == extent.length;
+}
+
+int report(const char* message, int status)
+{
+    std::fputs(message, stdout);
+    return status;
+}
+
+// Writes the bytes to a new or truncated file of that name. The stream is
+// unbuffered: the data goes to the system in one write, not copied through a
+// stream buffer first. A file that could not be written in full is removed.
+int write_file(const char* name, std::span<const std::uint8_t> data)
+{
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) {
+        return exit_cannot_write;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    // Closing can be the first to see a full disk.
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        std::remove(name);
+        return report(message_write_failed, exit_cannot_write);
+    }
+    return exit_done;
+}
+
+} // namespace
+
+int extract_entry(ArchiveStream& archive, const ArchiveHeader& header, const DirectoryEntry& entry)
+{
+    const char* name = entry.name.data();
+    std::printf(message_extract_format, name);
+
+    const std::optional<FileExtent> data = locate_data(header, entry, archive.size);
+    if (!data) {
+        return report(message_archive_damaged, exit_archive_damaged);
+    }
+    HeapBytes buffer;
+    if (!allocate(entry.data_size, buffer)) {
+        return exit_out_of_memory;
+    }
+    if (!read_extent(archive, *data, buffer.get())) {
+        return report(message_archive_damaged, exit_archive_damaged);
+    }
+    if (!is_plain_file_name(entry_name(entry))) {
+        return exit_cannot_write;
+    }
+    return write_file(name, {buffer.get(), entry.data_size});
+}
+
+int run_extraction()
+{
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_file_name, "rb"));
+    const std::optional<std::uint64_t> size = file ? archive_file_size(file.get()) : std::nullopt;
+    if (!size) {
+        return report(message_archive_missing, exit_archive_missing);
+    }
+    std::setvbuf(file.get(), archive_buffer, _IOFBF, archive_buffer_size);
+    ArchiveStream archive{file.get(), *size, 0};
+
+    std::uint8_t header_bytes[header_size];
+    if (!holds_header(archive.size) || !read_extent(archive, {0, header_size}, header_bytes)) {
+        return report(message_archive_damaged, exit_archive_damaged);
+    }
+    const ArchiveHeader header = decode_header(header_bytes);
+
+    const FileExtent directory_bytes = directory_extent(header);
+    HeapBytes directory_buffer;
+    if (!allocate(directory_bytes.length, directory_buffer)) {
+        return report(message_out_of_memory, exit_out_of_memory);
+    }
+    if (!holds_directory(header, archive.size) ||
+        !read_extent(archive, directory_bytes, directory_buffer.get())) {
+        return report(message_archive_damaged, exit_archive_damaged);
+    }
+    const std::span<std::uint8_t> directory(directory_buffer.get(), directory_bytes.length);
+    unscramble_directory(directory, header.rotate_count, header.xor_start);
+
+    for (std::size_t offset = 0; offset < directory.size(); offset += record_size) {
+        const DirectoryEntry entry = decode_entry(directory.subspan(offset).first<record_size>());
+        if (!is_selected(entry_name(entry))) {
+            continue;
+        }
+        if (const int status = extract_entry(archive, header, entry); status != exit_done) {
+            return status;
+        }
+    }
+    directory_buffer.reset();
+    file.reset();
+    std::fputs(message_done, stdout);
+    return exit_done;
+}
+
+} // namespace zema

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "archive/format.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zema {
+
+inline constexpr char archive_file_name[] = "ZEMA_F";
+
+// The open archive and where its stream stands, so that data read in file
+// order needs no seek.
+struct ArchiveStream {
+    std::FILE* file;
+    std::uint64_t size;
+    std::uint64_t position;
+};
+
+// Prints the entry's line, then writes its data to a file of its name in the
+// current folder. Gives exit_done, or the status the run must end with.
+int extract_entry(ArchiveStream& archive, const ArchiveHeader& header, const DirectoryEntry& entry);
+
+// The whole extraction run in the current folder; gives the exit status.
+int run_extraction();
+
+} // namespace zema

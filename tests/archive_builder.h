@@ -1,0 +1,38 @@
+#pragma once
+
+// Builds archives for the tests, the sample and the benchmarks: the inverse
+// of the directory restore, written independently of the code under test.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zema::testing {
+
+struct RecordSpec {
+    std::string name; // raw bytes; up to 13 get a NUL, 14 fill the field
+    std::uint32_t data_offset;
+    std::uint16_t data_size;
+};
+
+struct ArchiveLayout {
+    std::uint8_t rotate_count = 3; // 0 to 8: counts above 8 cannot carry a directory
+    std::uint8_t xor_start = 0xF0;
+    std::vector<RecordSpec> records;
+    std::vector<std::uint8_t> data; // everything after the directory
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(const std::string& text);
+
+// The archive file's bytes. The name field's bytes after the NUL are filled
+// with junk, which a reader must ignore.
+Bytes build_archive(const ArchiveLayout& layout);
+
+// A layout whose entries' data follow one another in directory order.
+ArchiveLayout sequential_layout(const std::vector<std::pair<std::string, Bytes>>& entries,
+                                std::uint8_t rotate_count = 3, std::uint8_t xor_start = 0xF0);
+
+} // namespace zema::testing

@@ -1,0 +1,359 @@
+// The extraction run, end to end, through the built program. Each test runs
+// it in a fresh work folder inside a fresh root folder, which holds a sentinel
+// file that must stay untouched.
+
+#include "archive_builder.h"
+#include "program_runner.h"
+#include "program_under_test.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <unistd.h>
+
+namespace zema::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string archive_missing =
+    "ZEMA_F\x82\xF0\x83\x4A\x83\x8C\x83\x93\x83\x67\x82\xC9\x97\x70\x88\xD3"
+    "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x44";
+const std::string out_of_memory =
+    "malloc\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+const std::string archive_damaged =
+    "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44";
+const std::string write_failed = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88\x82\xDC\x82\xB9"
+                                 "\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
+
+using Files = std::map<std::string, Bytes>;
+
+Bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes filled(std::size_t size, std::uint8_t seed)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    }
+    return bytes;
+}
+
+class Extraction : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(program_under_test().command.empty()) << "give the program: --program PATH";
+        fs::create_directory(work_);
+        write_file(sentinel_, bytes_of("sentinel"));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(read_file(sentinel_), bytes_of("sentinel"));
+        std::vector<std::string> in_root;
+        for (const fs::directory_entry& item : fs::directory_iterator(root_.path())) {
+            in_root.push_back(item.path().filename().string());
+        }
+        std::sort(in_root.begin(), in_root.end());
+        EXPECT_EQ(in_root, (std::vector<std::string>{"SENTINEL", "work"}));
+    }
+
+    const fs::path& work() const { return work_; }
+
+    void write_archive(const Bytes& bytes) { write_file(work_ / "ZEMA_F", bytes); }
+
+    ProgramRun run(const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& extra_env = {})
+    {
+        std::vector<std::string> command = program_under_test().command;
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProgramRun result = run_program(command, work_, extra_env);
+        if (!program_under_test().emulated) {
+            EXPECT_EQ(result.err, "") << "nothing goes to standard error";
+        }
+        return result;
+    }
+
+    // The work folder's files and their bytes, the archive left out.
+    Files files() const
+    {
+        Files found;
+        for (const fs::directory_entry& item : fs::directory_iterator(work_)) {
+            const std::string name = item.path().filename().string();
+            if (name != "ZEMA_F" && item.is_regular_file()) {
+                found[name] = read_file(item.path());
+            }
+        }
+        return found;
+    }
+
+  private:
+    ScratchDir root_;
+    fs::path work_ = root_.path() / "work";
+    fs::path sentinel_ = root_.path() / "SENTINEL";
+};
+
+TEST_F(Extraction, NoArchive)
+{
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({archive_missing}));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, ArchiveThatIsADirectoryCannotBeOpened)
+{
+    fs::create_directory(work() / "ZEMA_F");
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({archive_missing}));
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST_F(Extraction, EmptyDirectory)
+{
+    write_archive(build_archive({}));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Extraction, WritesSelectedEntriesInDirectoryOrder)
+{
+    const Bytes first = filled(300, 1), notes = filled(50, 2), second = filled(1000, 3);
+    write_archive(build_archive(
+        sequential_layout({{"FIRST.M86", first}, {"NOTES.TXT", notes}, {"SECOND.M26", second}})));
+    const ProgramRun result = run({"ignored", "arguments"});
+    EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : SECOND.M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"FIRST.M86", first}, {"SECOND.M26", second}}));
+}
+
+TEST_F(Extraction, SelectsByCaseSensitiveContainment)
+{
+    write_archive(build_archive(sequential_layout({{"X.m86", filled(3, 1)},
+                                                   {"XM86", filled(3, 2)},
+                                                   {"X.M86.BAK", filled(3, 3)},
+                                                   {".M26", filled(3, 4)}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : X.M86.BAK", "extract : .M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}));
+}
+
+TEST_F(Extraction, NamesAreUsedAsRawBytesUpToTheirField)
+{
+    const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.M86"; // "テスト.M86"
+    const std::string thirteen = "ABCDEFGHI.M86";
+    const std::string fourteen = "ABCDEFGHIJ.M86";
+    write_archive(build_archive(sequential_layout(
+        {{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : " + shift_jis, "extract : " + thirteen,
+                                        "extract : " + fourteen, "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(
+        files(),
+        (Files{{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
+}
+
+TEST_F(Extraction, LaterEntryOfTheSameNameWins)
+{
+    write_archive(build_archive(
+        sequential_layout({{"SAME.M86", filled(40, 1)}, {"SAME.M86", filled(10, 2)}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : SAME.M86", "extract : SAME.M86", "done."}));
+    EXPECT_EQ(files(), (Files{{"SAME.M86", filled(10, 2)}}));
+}
+
+TEST_F(Extraction, EmptyEntryTruncatesAnExistingFile)
+{
+    write_file(work() / "EMPTY.M86", filled(100, 9));
+    write_file(work() / "SHORT.M26", filled(100, 9));
+    write_archive(
+        build_archive(sequential_layout({{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : EMPTY.M86", "extract : SHORT.M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}));
+}
+
+TEST_F(Extraction, DataMayLieInAnyOrderAndOverlap)
+{
+    ArchiveLayout layout;
+    layout.rotate_count = 5;
+    layout.xor_start = 0xFE;
+    layout.data = filled(100, 0);
+    layout.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
+    write_archive(build_archive(layout));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.exit_status, 0);
+    const Bytes& data = layout.data;
+    EXPECT_EQ(files(), (Files{{"LATE.M86", Bytes(data.begin() + 90, data.end())},
+                              {"EARLY.M26", Bytes(data.begin(), data.begin() + 20)},
+                              {"OVERLAP.M86", Bytes(data.begin() + 10, data.begin() + 30)}}));
+}
+
+TEST_F(Extraction, RestoresForEveryRotation)
+{
+    for (std::uint8_t rotate_count = 0; rotate_count <= 8; ++rotate_count) {
+        SCOPED_TRACE(static_cast<int>(rotate_count));
+        write_archive(build_archive(
+            sequential_layout({{"R.M86", filled(rotate_count + 1u, rotate_count)}}, rotate_count,
+                              static_cast<std::uint8_t>(250 + rotate_count))));
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({"extract : R.M86", "done."}));
+        EXPECT_EQ(files(), (Files{{"R.M86", filled(rotate_count + 1u, rotate_count)}}));
+    }
+}
+
+TEST_F(Extraction, OnlySelectedEntriesNeedTheirData)
+{
+    ArchiveLayout layout = sequential_layout({{"A.M86", filled(5, 1)}});
+    layout.records.push_back({"FAR.TXT", 0xFFFFFFFF, 65535});
+    write_archive(build_archive(layout));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(Extraction, OutputThatCannotBeCreatedEndsTheRun)
+{
+    fs::create_directory(work() / "C.M86");
+    write_archive(build_archive(sequential_layout({{"A.M86", filled(10, 1)},
+                                                   {"B.M26", filled(20, 2)},
+                                                   {"C.M86", filled(30, 3)},
+                                                   {"D.M86", filled(40, 4)}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : B.M26", "extract : C.M86"}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files(), (Files{{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}));
+}
+
+// The root folder's own check (TearDown) proves that nothing lands beside
+// the work folder.
+TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
+{
+    const std::string absolute = "/tmp/zq" + std::to_string(getpid() % 1000) + ".M86";
+    const std::string names[] = {"..\\X.M86", "../X.M86",  "..\\..\\X.M86", "C:X.M86",
+                                 "C:\\X.M86", "sub/X.M86", "\\X.M86",       absolute};
+    fs::create_directory(work() / "sub");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(fs::exists(absolute));
+        write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({"extract : " + name}));
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_TRUE(files().empty());
+        EXPECT_TRUE(fs::is_empty(work() / "sub"));
+        EXPECT_FALSE(fs::exists(absolute));
+    }
+}
+
+TEST_F(Extraction, DamagedArchives)
+{
+    const Bytes good = filled(16, 1);
+    const Bytes whole = build_archive(sequential_layout(
+        {{"GOOD.M86", good}, {"SKIP.TXT", filled(4, 2)}, {"CUT.M26", filled(9, 3)}}));
+    const std::size_t data_start = 4 + 3 * 20;
+    auto cut = [&](std::size_t size) { return Bytes(whole.begin(), whole.begin() + size); };
+
+    ArchiveLayout beyond = sequential_layout({{"GOOD.M86", good}});
+    beyond.records.push_back({"FAR.M26", 17, 0}); // one past the end of the file
+    ArchiveLayout wrapped = sequential_layout({{"GOOD.M86", good}});
+    wrapped.records.push_back({"WRAP.M26", 0xFFFFFFFF - 43, 4}); // 44 + offset = 2^32
+
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Case cases[] = {
+        {"empty file", {}, {archive_damaged}, {}},
+        {"cut in the header", cut(3), {archive_damaged}, {}},
+        {"header only", cut(4), {archive_damaged}, {}},
+        {"cut in the directory", cut(data_start - 1), {archive_damaged}, {}},
+        {"cut in the first entry's data",
+         cut(data_start + 15),
+         {"extract : GOOD.M86", archive_damaged},
+         {}},
+        {"cut in a later entry's data",
+         cut(whole.size() - 1),
+         {"extract : GOOD.M86", "extract : CUT.M26", archive_damaged},
+         {{"GOOD.M86", good}}},
+        {"data beyond the end of the file",
+         build_archive(beyond),
+         {"extract : GOOD.M86", "extract : FAR.M26", archive_damaged},
+         {{"GOOD.M86", good}}},
+        {"position that wraps past 2^32",
+         build_archive(wrapped),
+         {"extract : GOOD.M86", "extract : WRAP.M26", archive_damaged},
+         {{"GOOD.M86", good}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : files()) {
+            fs::remove(work() / name);
+        }
+        write_archive(c.archive);
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, 3);
+        EXPECT_EQ(files(), c.files);
+    }
+}
+
+TEST_F(Extraction, FailedWriteRemovesTheFile)
+{
+    fs::create_symlink("/dev/full", work() / "FULL.M86");
+    write_archive(build_archive(sequential_layout(
+        {{"OK.M26", filled(7, 1)}, {"FULL.M86", filled(5, 2)}, {"NEXT.M86", {}}})));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : OK.M26", "extract : FULL.M86", write_failed}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "FULL.M86")));
+    EXPECT_EQ(files(), (Files{{"OK.M26", filled(7, 1)}}));
+}
+
+// An archive of just over 2 GiB, sparse, with an entry whose data lies above
+// 2^31: reached with a 64-bit seek.
+TEST_F(Extraction, ReadsDataAbove2GiB)
+{
+    constexpr std::uint32_t high_offset = 0x80000010;
+    ArchiveLayout layout = sequential_layout({{"LOW.M86", filled(6, 1)}});
+    layout.records.push_back({"HIGH.M26", high_offset, 9});
+    const Bytes head = build_archive(layout);
+    const Bytes high = filled(9, 5);
+    const off_t high_position = 4 + 2 * 20 + off_t{high_offset};
+
+    write_archive(head);
+    const int fd = ::open((work() / "ZEMA_F").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, high.data(), high.size(), high_position),
+              static_cast<ssize_t>(high.size()));
+    ASSERT_EQ(close(fd), 0);
+
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : LOW.M86", "extract : HIGH.M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"LOW.M86", filled(6, 1)}, {"HIGH.M26", high}}));
+}
+
+} // namespace
+} // namespace zema::testing
