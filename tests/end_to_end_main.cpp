@@ -1,11 +1,12 @@
 // Arguments, after GoogleTest's own:
 //   --program PATH     the extractor to test; every test fails without it
 //   --emulator PATH    run it under this emulator, such as wine
-//   --crlf             expect CR LF line ends on standard output
+//   --windows          it is the Windows program, run under wine
 
 #include "program_under_test.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -24,7 +25,7 @@ std::string output_lines(const std::vector<std::string>& lines)
 {
     std::string text;
     for (const std::string& line : lines) {
-        text += line + configured.line_end;
+        text += line + (configured.windows ? "\r\n" : "\n");
     }
     return text;
 }
@@ -43,8 +44,8 @@ int main(int argc, char** argv)
             program = argv[++i];
         } else if (argument == "--emulator" && i + 1 < argc) {
             emulator = argv[++i];
-        } else if (argument == "--crlf") {
-            config.line_end = "\r\n";
+        } else if (argument == "--windows") {
+            config.windows = true;
         } else {
             std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             return 2;
@@ -52,10 +53,10 @@ int main(int argc, char** argv)
     }
     if (!emulator.empty()) {
         config.command.push_back(emulator);
-        config.emulated = true;
     }
     if (!program.empty()) {
-        config.command.push_back(program);
+        // The tests run it from their own folders.
+        config.command.push_back(std::filesystem::absolute(program).string());
     }
     return RUN_ALL_TESTS();
 }

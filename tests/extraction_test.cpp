@@ -82,7 +82,7 @@ class Extraction : public ::testing::Test {
         std::vector<std::string> command = program_under_test().command;
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProgramRun result = run_program(command, work_, extra_env);
-        if (!program_under_test().emulated) {
+        if (!program_under_test().windows) { // wine has words of its own there
             EXPECT_EQ(result.err, "") << "nothing goes to standard error";
         }
         return result;
@@ -158,6 +158,10 @@ TEST_F(Extraction, SelectsByCaseSensitiveContainment)
 TEST_F(Extraction, NamesAreUsedAsRawBytesUpToTheirField)
 {
     const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.M86"; // "テスト.M86"
+    // Under wine, with code page 932, Windows' name reaches the host's file
+    // system as UTF-8.
+    const std::string on_disk =
+        program_under_test().windows ? "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.M86" : shift_jis;
     const std::string thirteen = "ABCDEFGHI.M86";
     const std::string fourteen = "ABCDEFGHIJ.M86";
     write_archive(build_archive(sequential_layout(
@@ -166,9 +170,8 @@ TEST_F(Extraction, NamesAreUsedAsRawBytesUpToTheirField)
     EXPECT_EQ(result.out, output_lines({"extract : " + shift_jis, "extract : " + thirteen,
                                         "extract : " + fourteen, "done."}));
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(
-        files(),
-        (Files{{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
+    EXPECT_EQ(files(),
+              (Files{{on_disk, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
 }
 
 TEST_F(Extraction, LaterEntryOfTheSameNameWins)
@@ -265,6 +268,27 @@ TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
     }
 }
 
+TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
+{
+    const std::string devices[] = {"NUL.M86", "con.M26", "COM1 .M86", "lpt9.M86.BAK",
+                                   "CONOUT$.M86"};
+    for (const std::string& name : devices) {
+        SCOPED_TRACE(name);
+        write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
+        const ProgramRun result = run();
+        if (program_under_test().windows) {
+            EXPECT_EQ(result.out, output_lines({"extract : " + name}));
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_TRUE(files().empty());
+        } else {
+            EXPECT_EQ(result.out, output_lines({"extract : " + name, "done."}));
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(files(), (Files{{name, filled(8, 1)}}));
+            fs::remove(work() / name);
+        }
+    }
+}
+
 TEST_F(Extraction, DamagedArchives)
 {
     const Bytes good = filled(16, 1);
@@ -327,7 +351,9 @@ TEST_F(Extraction, FailedWriteRemovesTheFile)
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({"extract : OK.M26", "extract : FULL.M86", write_failed}));
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "FULL.M86")));
+    if (!program_under_test().windows) { // wine cannot delete a link to a device
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "FULL.M86")));
+    }
     EXPECT_EQ(files(), (Files{{"OK.M26", filled(7, 1)}}));
 }
 

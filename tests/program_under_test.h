@@ -10,8 +10,10 @@ namespace zema::testing {
 
 struct ProgramUnderTest {
     std::vector<std::string> command; // emulator, if any, then the program
-    std::string line_end = "\n";      // what a "\n" of the program becomes on standard output
-    bool emulated = false;
+    // The Windows program, run under wine: its standard output ends lines
+    // with CR LF, device names are not file names, and wine stands between
+    // it and the host's files.
+    bool windows = false;
 };
 
 const ProgramUnderTest& program_under_test();
