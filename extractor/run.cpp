@@ -1,9 +1,9 @@
 #include "extractor/run.h"
 
+#include "extractor/entry_plan.h"
 #include "extractor/exit_status.h"
 #include "extractor/file_io.h"
 #include "extractor/messages.h"
-#include "extractor/selection.h"
 
 #include <cstdlib>
 #include <memory>
@@ -81,23 +81,22 @@ int write_file(const char* name, std::span<const std::uint8_t> data)
 
 } // namespace
 
-int extract_entry(ArchiveStream& archive, const ArchiveHeader& header, const DirectoryEntry& entry)
+int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const DirectoryEntry& entry)
 {
     const char* name = entry.name.data();
     std::printf(message_extract_format, name);
 
-    const std::optional<FileExtent> data = locate_data(header, entry, archive.size);
-    if (!data) {
+    if (plan.action == EntryAction::report_damage) {
         return report(message_archive_damaged, exit_archive_damaged);
     }
     HeapBytes buffer;
     if (!allocate(entry.data_size, buffer)) {
         return exit_out_of_memory;
     }
-    if (!read_extent(archive, *data, buffer.get())) {
+    if (!read_extent(archive, plan.data, buffer.get())) {
         return report(message_archive_damaged, exit_archive_damaged);
     }
-    if (!is_plain_file_name(entry_name(entry))) {
+    if (plan.action == EntryAction::refuse_name) {
         return exit_cannot_write;
     }
     return write_file(name, {buffer.get(), entry.data_size});
@@ -133,10 +132,11 @@ int run_extraction()
 
     for (std::size_t offset = 0; offset < directory.size(); offset += record_size) {
         const DirectoryEntry entry = decode_entry(directory.subspan(offset).first<record_size>());
-        if (!is_selected(entry_name(entry))) {
+        const EntryPlan plan = plan_entry(header, entry, archive.size);
+        if (plan.action == EntryAction::skip) {
             continue;
         }
-        if (const int status = extract_entry(archive, header, entry); status != exit_done) {
+        if (const int status = extract_entry(archive, plan, entry); status != exit_done) {
             return status;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/format.h"
+#include "extractor/entry_plan.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,10 @@ struct ArchiveStream {
     std::uint64_t position;
 };
 
-// Prints the entry's line, then writes its data to a file of its name in the
-// current folder. Gives exit_done, or the status the run must end with.
-int extract_entry(ArchiveStream& archive, const ArchiveHeader& header, const DirectoryEntry& entry);
+// For a selected entry: prints its line, then reads its data and writes it to
+// a file of its name in the current folder. Gives exit_done, or the status
+// the run must end with.
+int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const DirectoryEntry& entry);
 
 // The whole extraction run in the current folder; gives the exit status.
 int run_extraction();
