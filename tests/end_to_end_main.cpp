@@ -2,6 +2,7 @@
 //   --program PATH     the extractor to test; every test fails without it
 //   --emulator PATH    run it under this emulator, such as wine
 //   --windows          it is the Windows program, run under wine
+//   --sanitized        it is built with the sanitizers
 
 #include "program_under_test.h"
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
             emulator = argv[++i];
         } else if (argument == "--windows") {
             config.windows = true;
+        } else if (argument == "--sanitized") {
+            config.sanitized = true;
         } else {
             std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
             return 2;

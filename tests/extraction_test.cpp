@@ -1,111 +1,14 @@
-// The extraction run, end to end, through the built program. Each test runs
-// it in a fresh work folder inside a fresh root folder, which holds a sentinel
-// file that must stay untouched.
+// The extraction run, end to end, through the built program.
 
-#include "archive_builder.h"
-#include "program_runner.h"
-#include "program_under_test.h"
+#include "extraction_fixture.h"
 
 #include <fcntl.h>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <map>
 #include <unistd.h>
 
 namespace zema::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
-
-const std::string archive_missing =
-    "ZEMA_F\x82\xF0\x83\x4A\x83\x8C\x83\x93\x83\x67\x82\xC9\x97\x70\x88\xD3"
-    "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x44";
-const std::string out_of_memory =
-    "malloc\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
-const std::string archive_damaged =
-    "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44";
-const std::string write_failed = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88\x82\xDC\x82\xB9"
-                                 "\x82\xF1\x82\xC5\x82\xB5\x82\xBD";
-
-using Files = std::map<std::string, Bytes>;
-
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes filled(std::size_t size, std::uint8_t seed)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-    }
-    return bytes;
-}
-
-class Extraction : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(program_under_test().command.empty()) << "give the program: --program PATH";
-        fs::create_directory(work_);
-        write_file(sentinel_, bytes_of("sentinel"));
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(read_file(sentinel_), bytes_of("sentinel"));
-        std::vector<std::string> in_root;
-        for (const fs::directory_entry& item : fs::directory_iterator(root_.path())) {
-            in_root.push_back(item.path().filename().string());
-        }
-        std::sort(in_root.begin(), in_root.end());
-        EXPECT_EQ(in_root, (std::vector<std::string>{"SENTINEL", "work"}));
-    }
-
-    const fs::path& work() const { return work_; }
-
-    void write_archive(const Bytes& bytes) { write_file(work_ / "ZEMA_F", bytes); }
-
-    ProgramRun run(const std::vector<std::string>& arguments = {},
-                   const std::vector<std::string>& extra_env = {})
-    {
-        std::vector<std::string> command = program_under_test().command;
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        ProgramRun result = run_program(command, work_, extra_env);
-        if (!program_under_test().windows) { // wine has words of its own there
-            EXPECT_EQ(result.err, "") << "nothing goes to standard error";
-        }
-        return result;
-    }
-
-    // The work folder's files and their bytes, the archive left out.
-    Files files() const
-    {
-        Files found;
-        for (const fs::directory_entry& item : fs::directory_iterator(work_)) {
-            const std::string name = item.path().filename().string();
-            if (name != "ZEMA_F" && item.is_regular_file()) {
-                found[name] = read_file(item.path());
-            }
-        }
-        return found;
-    }
-
-  private:
-    ScratchDir root_;
-    fs::path work_ = root_.path() / "work";
-    fs::path sentinel_ = root_.path() / "SENTINEL";
-};
 
 TEST_F(Extraction, NoArchive)
 {
@@ -247,13 +150,16 @@ TEST_F(Extraction, OutputThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(files(), (Files{{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}));
 }
 
-// The root folder's own check (TearDown) proves that nothing lands beside
-// the work folder.
+// The fixture's own check proves that nothing lands beside the work folder:
+// its sentinel, S.M86, is what "../S.M86" would overwrite.
 TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
 {
     const std::string absolute = "/tmp/zq" + std::to_string(getpid() % 1000) + ".M86";
-    const std::string names[] = {"..\\X.M86", "../X.M86",  "..\\..\\X.M86", "C:X.M86",
-                                 "C:\\X.M86", "sub/X.M86", "\\X.M86",       absolute};
+    const std::string names[] = {
+        "../S.M86",   "..\\S.M86", "../../X.M86",    "..\\..\\X.M86", "sub/X.M86",
+        "sub\\X.M86", "/X.M86",    "\\X.M86",        "C:X.M86",       "C:\\X.M86",
+        "D:S.M86",    "X.M86:ads", "\\\\srv\\X.M86", "//srv/X.M86",   absolute,
+    };
     fs::create_directory(work() / "sub");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

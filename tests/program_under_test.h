@@ -14,6 +14,8 @@ struct ProgramUnderTest {
     // with CR LF, device names are not file names, and wine stands between
     // it and the host's files.
     bool windows = false;
+    // Built with the sanitizers, whose heap cannot be replaced.
+    bool sanitized = false;
 };
 
 const ProgramUnderTest& program_under_test();

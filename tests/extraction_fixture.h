@@ -1,0 +1,60 @@
+#pragma once
+
+// The end-to-end fixture: each test runs the program under test in a fresh
+// work folder inside a fresh root folder. The root also holds a sentinel
+// file, and the fixture checks at the end that it is untouched and that
+// nothing else appeared beside the work folder.
+
+#include "archive_builder.h"
+#include "program_runner.h"
+#include "program_under_test.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zema::testing {
+
+// The program's messages, without their line end.
+extern const std::string archive_missing;
+extern const std::string out_of_memory;
+extern const std::string archive_damaged;
+extern const std::string write_failed;
+
+using Files = std::map<std::string, Bytes>;
+
+Bytes read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// size bytes of a pattern that differs with the seed.
+Bytes filled(std::size_t size, std::uint8_t seed);
+
+// The regular files in a folder and their bytes, the archive left out.
+Files files_in(const std::filesystem::path& folder);
+
+class Extraction : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path& work() const { return work_; }
+
+    void write_archive(const Bytes& bytes) { write_file(work_ / "ZEMA_F", bytes); }
+
+    // Runs the program in the work folder; wrapper, if any, goes before the
+    // program's command (an unshare, say).
+    ProgramRun run(const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& extra_env = {},
+                   const std::vector<std::string>& wrapper = {});
+
+    Files files() const { return files_in(work_); }
+
+  private:
+    ScratchDir root_;
+    std::filesystem::path work_ = root_.path() / "work";
+    std::filesystem::path sentinel_ = root_.path() / "S.M86";
+};
+
+} // namespace zema::testing

@@ -1,0 +1,173 @@
+// The program under faults it cannot prevent: a full disk, a heap that runs
+// out, an archive cut at any length.
+
+#include "extraction_fixture.h"
+
+#include <unistd.h>
+
+namespace zema::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How to enter a private mount namespace here: as root directly, otherwise
+// as root of a new user namespace. Empty when neither is allowed.
+std::vector<std::string> mount_namespace_wrapper()
+{
+    std::vector<std::string> wrapper = {"unshare", "-m"};
+    if (geteuid() != 0) {
+        wrapper.push_back("-r");
+    }
+    std::vector<std::string> probe = wrapper;
+    probe.insert(probe.end(), {"sh", "-c", "mount -t tmpfs none /tmp"});
+    if (run_program(probe, "/").exit_status != 0) {
+        return {};
+    }
+    return wrapper;
+}
+
+// A disk that holds the first entry and not the second: the work folder
+// becomes a 64 KiB tmpfs inside a private mount namespace, for the run only.
+// The archive stays outside it, behind a link; what the run leaves on the
+// tmpfs is copied out before the namespace goes.
+TEST_F(Extraction, FullDiskRemovesTheIncompleteFile)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "wine's server lives outside the test's mount namespace";
+    }
+    std::vector<std::string> wrapper = mount_namespace_wrapper();
+    if (wrapper.empty()) {
+        GTEST_SKIP() << "mount namespaces are not available here (unshare -m failed)";
+    }
+    ScratchDir outside;
+    const Bytes fits = filled(16 * 1024, 1);
+    write_file(outside.path() / "ZEMA_F",
+               build_archive(sequential_layout(
+                   {{"FITS.M86", fits}, {"FULL.M26", filled(60000, 2)}, {"NEXT.M86", {}}})));
+    fs::create_directory(outside.path() / "left");
+    const std::string script = R"(
+        work=$PWD
+        mount -t tmpfs -o size=64k zema-full "$work" || exit 100
+        cd "$work" && ln -s "$1/ZEMA_F" ZEMA_F || exit 100
+        shift
+        "$@"
+        status=$?
+        cp -p ./*.M* "$OUTSIDE/left/" 2>/dev/null
+        exit $status
+    )";
+    wrapper.insert(wrapper.end(), {"sh", "-c", script, "sh", outside.path().string()});
+
+    const ProgramRun result = run({}, {"OUTSIDE=" + outside.path().string()}, wrapper);
+    ASSERT_NE(result.exit_status, 100) << "could not mount the small disk";
+    EXPECT_EQ(result.out, output_lines({"extract : FITS.M86", "extract : FULL.M26", write_failed}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files_in(outside.path() / "left"), (Files{{"FITS.M86", fits}}));
+    EXPECT_TRUE(files().empty()) << "the tmpfs, not the work folder, took the files";
+}
+
+class FailingHeap : public Extraction {
+  protected:
+    void SetUp() override
+    {
+        Extraction::SetUp();
+        if (program_under_test().windows) {
+            GTEST_SKIP() << "wine has no LD_PRELOAD";
+        }
+        if (program_under_test().sanitized) {
+            GTEST_SKIP() << "the sanitizer's heap cannot be replaced";
+        }
+    }
+
+    ProgramRun run_with_heap(const std::string& setting)
+    {
+        return run({}, {"LD_PRELOAD=" ZEMA_FAIL_MALLOC_LIBRARY, setting});
+    }
+};
+
+TEST_F(FailingHeap, NoMemoryForTheDirectory)
+{
+    // Five records: a directory of 100 bytes.
+    write_archive(build_archive(sequential_layout({{"A.M86", filled(7, 1)},
+                                                   {"B.M86", filled(7, 2)},
+                                                   {"C.M86", filled(7, 3)},
+                                                   {"D.M86", filled(7, 4)},
+                                                   {"E.M86", filled(7, 5)}})));
+    const ProgramRun result = run_with_heap("ZEMA_FAIL_MALLOC_SIZE=100");
+    EXPECT_EQ(result.out, output_lines({out_of_memory}));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(FailingHeap, NoMemoryForAnEntryEndsTheRunWithoutAMessage)
+{
+    write_archive(build_archive(sequential_layout(
+        {{"A.M86", filled(7, 1)}, {"B.M26", filled(3333, 2)}, {"C.M86", filled(5, 3)}})));
+    const ProgramRun result = run_with_heap("ZEMA_FAIL_MALLOC_SIZE=3333");
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : B.M26"}));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(files(), (Files{{"A.M86", filled(7, 1)}}));
+}
+
+TEST_F(FailingHeap, ZeroByteRequestsNeedNoMemory)
+{
+    write_archive(build_archive({}));
+    ProgramRun result = run_with_heap("ZEMA_MALLOC_ZERO_NULL=1");
+    EXPECT_EQ(result.out, output_lines({"done."}));
+    EXPECT_EQ(result.exit_status, 0);
+
+    write_archive(
+        build_archive(sequential_layout({{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}})));
+    result = run_with_heap("ZEMA_MALLOC_ZERO_NULL=1");
+    EXPECT_EQ(result.out, output_lines({"extract : EMPTY.M86", "extract : FULL.M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}}));
+}
+
+// Every prefix of a valid archive. The expectations follow from the layout:
+// a cut before the end of the directory is damage before any entry; a cut in
+// a selected entry's data is damage at that entry, after the entries before
+// it were written; only cuts after the last selected byte succeed.
+TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
+{
+    const std::vector<std::pair<std::string, Bytes>> entries = {{"A.M86", filled(9, 1)},
+                                                                {"B.TXT", filled(5, 2)},
+                                                                {"C.M26", filled(12, 3)},
+                                                                {"D.M86", {}},
+                                                                {"E.TXT", filled(6, 4)}};
+    const Bytes whole = build_archive(sequential_layout(entries));
+    const std::size_t directory_end = 4 + 20 * entries.size();
+
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+        SCOPED_TRACE(size);
+        write_archive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+        for (const auto& [name, bytes] : files()) {
+            fs::remove(work() / name);
+        }
+
+        std::vector<std::string> lines;
+        Files written;
+        bool damaged = size < directory_end;
+        std::size_t data_end = directory_end;
+        for (const auto& [name, data] : entries) {
+            data_end += data.size();
+            if (damaged || name.find(".TXT") != std::string::npos) {
+                continue;
+            }
+            lines.push_back("extract : " + name);
+            if (data_end > size) {
+                damaged = true;
+                continue;
+            }
+            written[name] = data;
+        }
+        lines.push_back(damaged ? archive_damaged : "done.");
+
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.exit_status, damaged ? 3 : 0);
+        EXPECT_EQ(files(), written);
+    }
+}
+
+} // namespace
+} // namespace zema::testing
