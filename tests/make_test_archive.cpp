@@ -1,11 +1,13 @@
-// make_test_archive KIND PATH: writes a test archive of the given kind.
-//   sample   a few selected and unselected entries: examples/ZEMA_F
+// Writes archives made by the test builder:
+//   make_test_archive sample PATH   a few selected and unselected entries
+//                                   (examples/ZEMA_F)
+//   make_test_archive seeds DIR     the fuzz target's seed corpus
 
 #include "archive_builder.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,27 +26,57 @@ Bytes sample_archive()
         3, 0x5A));
 }
 
+std::vector<std::pair<std::string, Bytes>> seed_archives()
+{
+    std::vector<std::pair<std::string, Bytes>> seeds = {
+        {"sample", sample_archive()},
+        {"empty", build_archive({})},
+        {"names", build_archive(sequential_layout({{"../X.M86", bytes_of("a")},
+                                                   {"C:X.M26", bytes_of("b")},
+                                                   {"NUL.M86", bytes_of("c")},
+                                                   {"ABCDEFGHIJ.M86", bytes_of("d")},
+                                                   {"EMPTY.M26", {}}},
+                                                  0, 250))},
+        {"rotate8", build_archive(sequential_layout({{"R.M86", bytes_of("rr")}}, 8, 0))},
+    };
+    ArchiveLayout far = sequential_layout({{"NEAR.M86", bytes_of("near")}}, 5, 1);
+    far.records.push_back({"WRAP.M26", 0xFFFFFFF0, 4});
+    far.records.push_back({"PAST.M86", 4, 1});
+    seeds.emplace_back("far", build_archive(far));
+    Bytes cut = sample_archive();
+    cut.resize(cut.size() - 3);
+    seeds.emplace_back("cut", cut);
+    return seeds;
+}
+
+bool write(const std::string& path, const Bytes& bytes)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written =
+        out != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s sample PATH\n", argv[0]);
-        return 2;
-    }
-    const std::string kind = argv[1];
-    Bytes archive;
+    const std::string kind = argc == 3 ? argv[1] : "";
     if (kind == "sample") {
-        archive = sample_archive();
-    } else {
-        std::fprintf(stderr, "unknown kind: %s\n", argv[1]);
-        return 2;
+        return write(argv[2], sample_archive()) ? 0 : 1;
     }
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (out == nullptr || std::fwrite(archive.data(), 1, archive.size(), out) != archive.size() ||
-        std::fclose(out) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", argv[2]);
-        return 1;
+    if (kind == "seeds") {
+        for (const auto& [name, bytes] : seed_archives()) {
+            if (!write(std::string(argv[2]) + "/" + name, bytes)) {
+                return 1;
+            }
+        }
+        return 0;
     }
-    return 0;
+    std::fprintf(stderr, "usage: %s sample PATH | seeds DIR\n", argv[0]);
+    return 2;
 }
