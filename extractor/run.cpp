@@ -35,18 +35,36 @@ struct FileCloser {
 constexpr std::size_t archive_buffer_size = 256 * 1024;
 char archive_buffer[archive_buffer_size];
 
-// Reads the extent's bytes, seeking only when the stream does not already
+// A short gap ahead of the stream, such as the data of an entry that is not
+// extracted, is read past rather than sought over: the C library's seek asks
+// the system for the file position even when the target is already in the
+// stream buffer, and that call costs more than copying a few KiB.
+constexpr std::size_t skip_buffer_size = 16 * 1024;
+std::uint8_t skip_buffer[skip_buffer_size];
+
+bool move_to(ArchiveStream& archive, std::uint64_t position)
+{
+    if (position > archive.position && position - archive.position <= skip_buffer_size) {
+        const std::size_t gap = position - archive.position;
+        if (std::fread(skip_buffer, 1, gap, archive.file) != gap) {
+            return false;
+        }
+    } else if (!seek_to(archive.file, position)) {
+        return false;
+    }
+    archive.position = position;
+    return true;
+}
+
+// Reads the extent's bytes, moving the stream only when it does not already
 // stand at them. False when the file gives fewer bytes than its size promised.
 bool read_extent(ArchiveStream& archive, FileExtent extent, std::uint8_t* into)
 {
     if (extent.length == 0) {
         return true;
     }
-    if (archive.position != extent.offset) {
-        if (!seek_to(archive.file, extent.offset)) {
-            return false;
-        }
-        archive.position = extent.offset;
+    if (archive.position != extent.offset && !move_to(archive, extent.offset)) {
+        return false;
     }
     const std::size_t read = std::fread(into, 1, extent.length, archive.file);
     archive.position += read;

@@ -2,6 +2,11 @@
 //   make_test_archive sample PATH   a few selected and unselected entries
 //                                   (examples/ZEMA_F)
 //   make_test_archive seeds DIR     the fuzz target's seed corpus
+//   make_test_archive w1 PATH       benchmark: 30,000 entries of 2 KiB
+//   make_test_archive w2 PATH       benchmark: 4,096 entries of 65,535 bytes
+//   make_test_archive small PATH    benchmark: 10 entries of 2 KiB
+// In the benchmark archives two entries in three are selected (.M86, .M26)
+// and the third is not (.TXT).
 
 #include "archive_builder.h"
 
@@ -49,6 +54,23 @@ std::vector<std::pair<std::string, Bytes>> seed_archives()
     return seeds;
 }
 
+Bytes workload_archive(std::size_t entry_count, std::size_t entry_size)
+{
+    static const char* const extensions[] = {".M86", ".M26", ".TXT"};
+    std::vector<std::pair<std::string, Bytes>> entries;
+    entries.reserve(entry_count);
+    for (std::size_t i = 0; i < entry_count; ++i) {
+        Bytes data(entry_size);
+        for (std::size_t j = 0; j < entry_size; ++j) {
+            data[j] = static_cast<std::uint8_t>(i * 31 + j);
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "E%05zu%s", i, extensions[i % 3]);
+        entries.emplace_back(name, std::move(data));
+    }
+    return build_archive(sequential_layout(entries, 3, 0x5A));
+}
+
 bool write(const std::string& path, const Bytes& bytes)
 {
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -77,6 +99,15 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s sample PATH | seeds DIR\n", argv[0]);
+    if (kind == "w1") {
+        return write(argv[2], workload_archive(30000, 2048)) ? 0 : 1;
+    }
+    if (kind == "w2") {
+        return write(argv[2], workload_archive(4096, 65535)) ? 0 : 1;
+    }
+    if (kind == "small") {
+        return write(argv[2], workload_archive(10, 2048)) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s sample|w1|w2|small PATH, or seeds DIR\n", argv[0]);
     return 2;
 }
