@@ -46,6 +46,18 @@ TEST_F(Extraction, WritesSelectedEntriesInDirectoryOrder)
     EXPECT_EQ(files(), (Files{{"FIRST.M86", first}, {"SECOND.M26", second}}));
 }
 
+TEST_F(Extraction, BundledSample)
+{
+    write_archive(read_file(ZEMA_SAMPLE_ARCHIVE));
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : TITLE.M86", "extract : BATTLE.M26",
+                                        "extract : ENDING.M86", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"TITLE.M86", bytes_of("Title theme, 86 sound board.\n")},
+                              {"BATTLE.M26", bytes_of("Battle theme, 26 sound board.\n")},
+                              {"ENDING.M86", bytes_of("Ending theme, 86 sound board.\n")}}));
+}
+
 TEST_F(Extraction, SelectsByCaseSensitiveContainment)
 {
     write_archive(build_archive(sequential_layout({{"X.m86", filled(3, 1)},
