@@ -64,7 +64,7 @@ Bytes workload_archive(std::size_t entry_count, std::size_t entry_size)
         for (std::size_t j = 0; j < entry_size; ++j) {
             data[j] = static_cast<std::uint8_t>(i * 31 + j);
         }
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "E%05zu%s", i, extensions[i % 3]);
         entries.emplace_back(name, std::move(data));
     }
