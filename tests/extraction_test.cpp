@@ -216,7 +216,7 @@ TEST_F(Extraction, DamagedArchives)
     auto cut = [&](std::size_t size) { return Bytes(whole.begin(), whole.begin() + size); };
 
     ArchiveLayout beyond = sequential_layout({{"GOOD.M86", good}});
-    beyond.records.push_back({"FAR.M26", 17, 0}); // one past the end of the file
+    beyond.records.push_back({"FAR.M26", 17, 0}); // starts a byte beyond the end of the file
     ArchiveLayout wrapped = sequential_layout({{"GOOD.M86", good}});
     wrapped.records.push_back({"WRAP.M26", 0xFFFFFFFF - 43, 4}); // 44 + offset = 2^32
 
