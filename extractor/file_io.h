@@ -17,4 +17,20 @@ std::optional<std::uint64_t> archive_file_size(std::FILE* file);
 // data positions, beyond the 2 GiB of a 32-bit long.
 bool seek_to(std::FILE* file, std::uint64_t position);
 
+// A file created for binary writing only if nothing has its name yet: not a
+// file, a directory, a FIFO, nor a link, even one that points nowhere.
+struct NewFile {
+    std::FILE* file; // null when it could not be created
+    bool name_taken; // it failed because something has the name
+};
+NewFile create_new_file(const char* name);
+
+// Whether this process may write what has the name, and so may replace it.
+// A link counts as itself, not as what it points to.
+bool may_replace(const char* name);
+
+// Moves the file from over the name to in one step, replacing whatever is
+// there but a directory. A link at to is replaced, never followed.
+bool replace_file(const char* from, const char* to);
+
 } // namespace zema

@@ -4,6 +4,7 @@
 #include "extractor/exit_status.h"
 #include "extractor/file_io.h"
 #include "extractor/messages.h"
+#include "extractor/output_file.h"
 
 #include <cstdlib>
 #include <memory>
@@ -77,26 +78,6 @@ int report(const char* message, int status)
     return status;
 }
 
-// Writes the bytes to a new or truncated file of that name. The stream is
-// unbuffered: the data goes to the system in one write, not copied through a
-// stream buffer first. A file that could not be written in full is removed.
-int write_file(const char* name, std::span<const std::uint8_t> data)
-{
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) {
-        return exit_cannot_write;
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    // Closing can be the first to see a full disk.
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        std::remove(name);
-        return report(message_write_failed, exit_cannot_write);
-    }
-    return exit_done;
-}
-
 } // namespace
 
 int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const DirectoryEntry& entry)
@@ -117,10 +98,20 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
     if (plan.action == EntryAction::refuse_name) {
         return exit_cannot_write;
     }
-    return write_file(name, {buffer.get(), entry.data_size});
+    switch (write_output_file(name, {buffer.get(), entry.data_size})) {
+    case OutputResult::written:
+        return exit_done;
+    case OutputResult::not_created:
+        return exit_cannot_write;
+    case OutputResult::not_written:
+        return report(message_write_failed, exit_cannot_write);
+    }
+    return exit_cannot_write;
 }
 
-int run_extraction()
+namespace {
+
+int extract_archive()
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_file_name, "rb"));
     const std::optional<std::uint64_t> size = file ? archive_file_size(file.get()) : std::nullopt;
@@ -162,6 +153,18 @@ int run_extraction()
     file.reset();
     std::fputs(message_done, stdout);
     return exit_done;
+}
+
+} // namespace
+
+// Standard output keeps an error mark from the first write that fails, and
+// the last lines are still in its buffer: a run whose lines were lost has not
+// succeeded, though its files are complete.
+int run_extraction()
+{
+    const int status = extract_archive();
+    const bool output_written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return status == exit_done && !output_written ? exit_output_lost : status;
 }
 
 } // namespace zema

@@ -3,6 +3,8 @@
 #include "extraction_fixture.h"
 
 #include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zema::testing {
@@ -95,6 +97,7 @@ TEST_F(Extraction, LaterEntryOfTheSameNameWins)
         sequential_layout({{"SAME.M86", filled(40, 1)}, {"SAME.M86", filled(10, 2)}})));
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({"extract : SAME.M86", "extract : SAME.M86", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(files(), (Files{{"SAME.M86", filled(10, 2)}}));
 }
 
@@ -119,6 +122,8 @@ TEST_F(Extraction, DataMayLieInAnyOrderAndOverlap)
     layout.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
     write_archive(build_archive(layout));
     const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({"extract : LATE.M86", "extract : EARLY.M26",
+                                        "extract : OVERLAP.M86", "done."}));
     EXPECT_EQ(result.exit_status, 0);
     const Bytes& data = layout.data;
     EXPECT_EQ(files(), (Files{{"LATE.M86", Bytes(data.begin() + 90, data.end())},
@@ -135,6 +140,7 @@ TEST_F(Extraction, RestoresForEveryRotation)
                               static_cast<std::uint8_t>(250 + rotate_count))));
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines({"extract : R.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(files(), (Files{{"R.M86", filled(rotate_count + 1u, rotate_count)}}));
     }
 }
@@ -162,11 +168,30 @@ TEST_F(Extraction, OutputThatCannotBeCreatedEndsTheRun)
     EXPECT_EQ(files(), (Files{{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}));
 }
 
+// A new, empty folder /tmp/zXYZ of a short enough path that an absolute name
+// inside it fits a name field; mkdir picks a name no other run holds.
+fs::path short_scratch_folder()
+{
+    std::random_device device;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (;;) {
+        std::string path = "/tmp/z";
+        for (int i = 0; i < 3; ++i) {
+            path += letters[device() % letters.size()];
+        }
+        if (mkdir(path.c_str(), 0700) == 0) {
+            return path;
+        }
+    }
+}
+
 // The fixture's own check proves that nothing lands beside the work folder:
 // its sentinel, S.M86, is what "../S.M86" would overwrite.
 TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
 {
-    const std::string absolute = "/tmp/zq" + std::to_string(getpid() % 1000) + ".M86";
+    const fs::path outside = short_scratch_folder();
+    const std::string absolute = (outside / ".M86").string();
+    ASSERT_LE(absolute.size(), 14u);
     const std::string names[] = {
         "../S.M86",   "..\\S.M86", "../../X.M86",    "..\\..\\X.M86", "sub/X.M86",
         "sub\\X.M86", "/X.M86",    "\\X.M86",        "C:X.M86",       "C:\\X.M86",
@@ -175,15 +200,15 @@ TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
     fs::create_directory(work() / "sub");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        ASSERT_FALSE(fs::exists(absolute));
         write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines({"extract : " + name}));
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_TRUE(files().empty());
         EXPECT_TRUE(fs::is_empty(work() / "sub"));
-        EXPECT_FALSE(fs::exists(absolute));
+        EXPECT_TRUE(fs::is_empty(outside));
     }
+    fs::remove(outside);
 }
 
 TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
@@ -259,20 +284,6 @@ TEST_F(Extraction, DamagedArchives)
         EXPECT_EQ(result.exit_status, 3);
         EXPECT_EQ(files(), c.files);
     }
-}
-
-TEST_F(Extraction, FailedWriteRemovesTheFile)
-{
-    fs::create_symlink("/dev/full", work() / "FULL.M86");
-    write_archive(build_archive(sequential_layout(
-        {{"OK.M26", filled(7, 1)}, {"FULL.M86", filled(5, 2)}, {"NEXT.M86", {}}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : OK.M26", "extract : FULL.M86", write_failed}));
-    EXPECT_EQ(result.exit_status, 2);
-    if (!program_under_test().windows) { // wine cannot delete a link to a device
-        EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "FULL.M86")));
-    }
-    EXPECT_EQ(files(), (Files{{"OK.M26", filled(7, 1)}}));
 }
 
 // An archive of just over 2 GiB, sparse, with an entry whose data lies above

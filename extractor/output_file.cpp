@@ -1,0 +1,95 @@
+#include "extractor/output_file.h"
+
+#include "archive/format.h"
+#include "extractor/file_io.h"
+
+#include <cstdio>
+
+namespace zema {
+
+namespace {
+
+// Longer than any entry name can be, so never an entry's own file. A run
+// killed between creating and moving it leaves it behind.
+constexpr char temporary_name_format[] = ".zema-extract-%u.tmp";
+constexpr std::size_t temporary_name_size = sizeof ".zema-extract-4294967295.tmp";
+static_assert(sizeof ".zema-extract-0.tmp" - 1 > record_name_size);
+
+// Tried in turn when a name is taken, by an earlier run's leftover or by a
+// run beside this one.
+constexpr unsigned temporary_attempts = 100;
+
+// The stream is unbuffered: the data goes to the system in one write, not
+// copied through a stream buffer first. Closing can be the first to see a
+// full disk.
+bool write_and_close(std::FILE* file, std::span<const std::uint8_t> data)
+{
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const bool written =
+        data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    return std::fclose(file) == 0 && written;
+}
+
+struct TemporaryFile {
+    std::FILE* file;
+    char name[temporary_name_size];
+};
+
+// The last number that gave a free name: after a move it is free again, so
+// a run replaces every file under the same temporary name.
+unsigned temporary_number = 0;
+
+bool create_temporary(TemporaryFile& temporary)
+{
+    for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
+        const unsigned number = temporary_number + attempt;
+        std::snprintf(temporary.name, sizeof temporary.name, temporary_name_format, number);
+        const NewFile created = create_new_file(temporary.name);
+        if (created.file != nullptr) {
+            temporary.file = created.file;
+            temporary_number = number;
+            return true;
+        }
+        if (!created.name_taken) {
+            return false;
+        }
+    }
+    return false;
+}
+
+OutputResult replace_existing(const char* name, std::span<const std::uint8_t> data)
+{
+    if (!may_replace(name)) {
+        return OutputResult::not_created;
+    }
+    TemporaryFile temporary;
+    if (!create_temporary(temporary)) {
+        return OutputResult::not_created;
+    }
+    if (!write_and_close(temporary.file, data)) {
+        std::remove(temporary.name);
+        return OutputResult::not_written;
+    }
+    if (!replace_file(temporary.name, name)) {
+        std::remove(temporary.name);
+        return OutputResult::not_created;
+    }
+    return OutputResult::written;
+}
+
+} // namespace
+
+OutputResult write_output_file(const char* name, std::span<const std::uint8_t> data)
+{
+    const NewFile created = create_new_file(name);
+    if (created.file == nullptr) {
+        return created.name_taken ? replace_existing(name, data) : OutputResult::not_created;
+    }
+    if (!write_and_close(created.file, data)) {
+        std::remove(name);
+        return OutputResult::not_written;
+    }
+    return OutputResult::written;
+}
+
+} // namespace zema

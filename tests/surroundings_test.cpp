@@ -1,0 +1,250 @@
+// The program beside what the folder already holds, and with a standard
+// output that fails. Whatever has an entry's name before the run is the
+// user's data: it is replaced only by the entry's complete file, or left as
+// it was; nothing it points to is ever opened.
+
+#include "extraction_fixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zema::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every name in the folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> listing(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void make_socket(const fs::path& path)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(descriptor);
+}
+
+// The wrapped command may write at most bytes to any file: a write past that
+// fails with EFBIG, as SIGXFSZ is ignored. This works for wine too.
+std::vector<std::string> file_size_limit(std::size_t bytes)
+{
+    return {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " \"$@\"",
+            "sh"};
+}
+
+// A program that opened a FIFO for writing would wait for a reader forever.
+const std::vector<std::string> time_limit = {"timeout", "60"};
+
+constexpr const char* name = "X.M86";
+
+class ExistingFiles : public Extraction {
+  protected:
+    fs::path target() const { return work() / name; }
+
+    void clear_work()
+    {
+        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
+            if (item.path().filename() != "ZEMA_F") {
+                fs::remove_all(item.path());
+            }
+        }
+    }
+};
+
+TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& at) { write_file(at, filled(500, 9)); }, false},
+        // The fixture checks that the sentinel it points to is unchanged.
+        {"a link to a file outside", [](const fs::path& at) { fs::create_symlink("../S.M86", at); },
+         false},
+        // And that nothing appears beside the work folder.
+        {"a dangling link", [](const fs::path& at) { fs::create_symlink("../GONE.M86", at); },
+         false},
+        {"a link to /dev/full", [](const fs::path& at) { fs::create_symlink("/dev/full", at); },
+         false},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false},
+        {"a socket", make_socket, false},
+        {"a device node",
+         [](const fs::path& at) {
+             ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); // /dev/full
+         },
+         true},
+    };
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, data}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && geteuid() != 0) {
+            continue;
+        }
+        clear_work();
+        c.make(target());
+        const ProgramRun result = run({}, {}, time_limit);
+        EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
+        EXPECT_EQ(read_file(target()), data);
+        EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    }
+}
+
+// A user other than root may not write a read-only file, so it stays.
+std::vector<std::string> as_other_user(const fs::path& work)
+{
+    if (geteuid() != 0 || program_under_test().windows) {
+        return {}; // under wine the file's read-only mark decides, for root too
+    }
+    fs::permissions(work.parent_path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(work, fs::perms::all);
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+}
+
+TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
+{
+    write_archive(build_archive(sequential_layout({{name, filled(100, 1)}})));
+
+    fs::create_directory(target());
+    write_file(target() / "inside", filled(10, 2));
+    ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(read_file(target() / "inside"), filled(10, 2));
+    EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+
+    clear_work();
+    write_file(target(), filled(500, 9));
+    fs::permissions(target(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    result = run({}, {}, as_other_user(work()));
+    EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(read_file(target()), filled(500, 9));
+    EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+}
+
+// Files may hold 4 KiB; the failing entry has 10,000 bytes.
+TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
+{
+    const Bytes small = filled(100, 1), large = filled(10000, 2), old = filled(500, 9);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, Bytes>> entries;
+        bool old_file;
+        std::vector<std::string> lines;
+        Files afterwards;
+    };
+    const Case cases[] = {
+        {"nothing had the name: the incomplete file is removed",
+         {{name, large}},
+         false,
+         {std::string("extract : ") + name, write_failed},
+         {}},
+        {"a file had the name",
+         {{name, large}},
+         true,
+         {std::string("extract : ") + name, write_failed},
+         {{name, old}}},
+        {"an earlier entry of the same name",
+         {{name, small}, {name, large}, {"NEXT.M86", small}},
+         false,
+         {std::string("extract : ") + name, std::string("extract : ") + name, write_failed},
+         {{name, small}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        if (c.old_file) {
+            write_file(target(), old);
+        }
+        write_archive(build_archive(sequential_layout(c.entries)));
+        const ProgramRun result = run({}, {}, file_size_limit(4096));
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
+    }
+}
+
+// Standard output through a pipe whose reading end is already closed, with
+// SIGPIPE ignored, so that every write to it fails with EPIPE.
+std::vector<std::string> closed_pipe(const fs::path& scratch)
+{
+    const std::string script = R"(
+        trap '' PIPE
+        mkfifo "$1/pipe" || exit 100
+        exec 5<>"$1/pipe" 6>"$1/pipe" 5<&-
+        shift
+        exec "$@" >&6 6>&-
+    )";
+    return {"sh", "-c", script, "sh", scratch.string()};
+}
+
+std::vector<std::string> to_dev_full()
+{
+    return {"sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+}
+
+TEST_F(Extraction, LostStandardOutputIsNotSuccess)
+{
+    ScratchDir scratch;
+    const Bytes first = filled(30, 1), second = filled(40, 2);
+    struct Case {
+        const char* what;
+        std::vector<std::string> wrapper;
+        bool blocked_second;
+        int status;
+        Files afterwards;
+    };
+    const Case cases[] = {
+        {"a full device", to_dev_full(), false, 4, {{"A.M86", first}, {"B.M26", second}}},
+        {"a closed pipe",
+         closed_pipe(scratch.path()),
+         false,
+         4,
+         {{"A.M86", first}, {"B.M26", second}}},
+        {"a full device, then another failure", to_dev_full(), true, 2, {{"A.M86", first}}},
+    };
+    write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& entry : listing(work())) {
+            if (entry != "ZEMA_F") {
+                fs::remove_all(work() / entry);
+            }
+        }
+        fs::remove(scratch.path() / "pipe");
+        if (c.blocked_second) {
+            fs::create_directory(work() / "B.M26");
+        }
+        const ProgramRun result = run({}, {}, c.wrapper);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(files(), c.afterwards);
+    }
+}
+
+} // namespace
+} // namespace zema::testing
