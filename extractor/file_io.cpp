@@ -48,11 +48,12 @@ NewFile create_new_file(const char* name)
 }
 
 // Windows keeps a read-only mark apart from the access rights: a file with
-// it may not be replaced, whoever runs the program.
+// it may not be replaced, whoever runs the program. A name without
+// attributes (a link that points nowhere) is left to the move to decide.
 bool may_replace(const char* name)
 {
     const DWORD attributes = GetFileAttributesA(name);
-    return attributes != INVALID_FILE_ATTRIBUTES &&
+    return attributes == INVALID_FILE_ATTRIBUTES ||
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 

@@ -74,6 +74,10 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         const char* what;
         std::function<void(const fs::path&)> make;
         bool needs_root;
+        // wine moves a file only over a file or a link to one or to nothing;
+        // over a FIFO, a socket or a device the run stops with status 2 and
+        // leaves it as it was.
+        bool wine_keeps_it = false;
     };
     const Case cases[] = {
         {"a file", [](const fs::path& at) { write_file(at, filled(500, 9)); }, false},
@@ -84,14 +88,14 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         {"a dangling link", [](const fs::path& at) { fs::create_symlink("../GONE.M86", at); },
          false},
         {"a link to /dev/full", [](const fs::path& at) { fs::create_symlink("/dev/full", at); },
-         false},
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false},
-        {"a socket", make_socket, false},
+         false, true},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false, true},
+        {"a socket", make_socket, false, true},
         {"a device node",
          [](const fs::path& at) {
              ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); // /dev/full
          },
-         true},
+         true, true},
     };
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -102,10 +106,18 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         }
         clear_work();
         c.make(target());
+        const fs::file_type after_make = fs::symlink_status(target()).type();
         const ProgramRun result = run({}, {}, time_limit);
+        if (c.wine_keeps_it && program_under_test().windows) {
+            EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(fs::symlink_status(target()).type(), after_make);
+            continue;
+        }
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
+        // Reading anything but a regular file here could block the test.
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
         EXPECT_EQ(read_file(target()), data);
         EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
     }
