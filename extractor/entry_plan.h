@@ -5,6 +5,7 @@
 // target make the same decisions.
 
 #include "archive/format.h"
+#include "extractor/file_name.h"
 #include "extractor/selection.h"
 
 #include <cstdint>

@@ -34,6 +34,8 @@ TEST(PlanEntry, SkipsThenFindsDamageThenRefusesTheName)
         {"A.M26", 0xFFFFFFF0, FileNameRules::posix, EntryAction::report_damage},
         {"../A.M86", 0, FileNameRules::posix, EntryAction::refuse_name},
         {"../A.M86", 1, FileNameRules::posix, EntryAction::report_damage},
+        {"\x83\x5C.M86", 0, FileNameRules::posix, EntryAction::extract}, // "ソ.M86"
+        {"A\x1B.M86", 0, FileNameRules::posix, EntryAction::refuse_name},
         {"NUL.M86", 0, FileNameRules::posix, EntryAction::extract},
         {"NUL.M86", 0, FileNameRules::windows, EntryAction::refuse_name},
     };
