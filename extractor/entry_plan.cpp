@@ -5,7 +5,7 @@
 namespace zema {
 
 EntryPlan plan_entry(const ArchiveHeader& header, const DirectoryEntry& entry,
-                     std::uint64_t archive_size, FileNameRules rules)
+                     std::uint64_t archive_size, FileNameRules rules, CodePage code_page)
 {
     const std::string_view name = entry_name(entry);
     if (!is_selected(name)) {
@@ -15,7 +15,7 @@ EntryPlan plan_entry(const ArchiveHeader& header, const DirectoryEntry& entry,
     if (!data) {
         return {EntryAction::report_damage, {}};
     }
-    if (!is_plain_file_name(name, rules)) {
+    if (!is_plain_file_name(name, rules, code_page)) {
         return {EntryAction::refuse_name, *data};
     }
     return {EntryAction::extract, *data};

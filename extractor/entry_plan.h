@@ -5,6 +5,7 @@
 // target make the same decisions.
 
 #include "archive/format.h"
+#include "extractor/file_name.h"
 #include "extractor/selection.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct EntryPlan {
 // The damage is found before the name is refused, as the run reads an
 // entry's data before it opens the entry's file.
 EntryPlan plan_entry(const ArchiveHeader& header, const DirectoryEntry& entry,
-                     std::uint64_t archive_size, FileNameRules rules = native_file_name_rules);
+                     std::uint64_t archive_size, FileNameRules rules = native_file_name_rules,
+                     CodePage code_page = native_code_page);
 
 } // namespace zema

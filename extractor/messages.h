@@ -1,9 +1,12 @@
 #pragma once
 
-// The program's messages, byte for byte. The Japanese texts are Shift_JIS
-// (code page 932) bytes and are written as they stand, with no conversion.
+// The program's messages, byte for byte, in the platform's text encoding:
+// Shift_JIS (code page 932) on Windows, as the home platform's console reads
+// it; UTF-8 on Linux, as its terminals read it. Both give the same text.
 
 namespace zema {
+
+#ifdef _WIN32
 
 // "ZEMA_Fをカレントに用意してください．\n": place ZEMA_F in the current folder.
 inline constexpr char message_archive_missing[] =
@@ -21,6 +24,15 @@ inline constexpr char message_archive_damaged[] =
 // "書き込み出来ませんでした\n": could not write.
 inline constexpr char message_write_failed[] = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88"
                                                "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n";
+
+#else
+
+inline constexpr char message_archive_missing[] = "ZEMA_Fをカレントに用意してください．\n";
+inline constexpr char message_out_of_memory[] = "malloc出来ませんでした\n";
+inline constexpr char message_archive_damaged[] = "ZEMA_Fが壊れています．\n";
+inline constexpr char message_write_failed[] = "書き込み出来ませんでした\n";
+
+#endif
 
 inline constexpr char message_extract_format[] = "extract : %s\n";
 

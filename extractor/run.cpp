@@ -1,5 +1,6 @@
 #include "extractor/run.h"
 
+#include "extractor/entry_name.h"
 #include "extractor/entry_plan.h"
 #include "extractor/exit_status.h"
 #include "extractor/file_io.h"
@@ -82,8 +83,8 @@ int report(const char* message, int status)
 
 int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const DirectoryEntry& entry)
 {
-    const char* name = entry.name.data();
-    std::printf(message_extract_format, name);
+    const NameText name = name_text(entry_name(entry));
+    std::printf(message_extract_format, name.shown);
 
     if (plan.action == EntryAction::report_damage) {
         return report(message_archive_damaged, exit_archive_damaged);
@@ -95,10 +96,10 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
     if (!read_extent(archive, plan.data, buffer.get())) {
         return report(message_archive_damaged, exit_archive_damaged);
     }
-    if (plan.action == EntryAction::refuse_name) {
+    if (plan.action == EntryAction::refuse_name || !name.creatable) {
         return exit_cannot_write;
     }
-    switch (write_output_file(name, {buffer.get(), entry.data_size})) {
+    switch (write_output_file(name.file, {buffer.get(), entry.data_size})) {
     case OutputResult::written:
         return exit_done;
     case OutputResult::not_created:

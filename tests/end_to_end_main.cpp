@@ -4,6 +4,7 @@
 //   --windows          it is the Windows program, run under wine
 //   --sanitized        it is built with the sanitizers
 
+#include "extraction_fixture.h"
 #include "program_under_test.h"
 
 #include <cstdio>
@@ -61,5 +62,6 @@ int main(int argc, char** argv)
         // The tests run it from their own folders.
         config.command.push_back(std::filesystem::absolute(program).string());
     }
+    zema::testing::expect_messages_of(config);
     return RUN_ALL_TESTS();
 }

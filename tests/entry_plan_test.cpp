@@ -24,6 +24,7 @@ TEST(PlanEntry, SkipsThenFindsDamageThenRefusesTheName)
         std::uint32_t data_offset;
         FileNameRules rules;
         EntryAction action;
+        CodePage code_page = CodePage::shift_jis;
     };
     // One entry, data from 24; the archive has 34 bytes, and each entry 10.
     const Case cases[] = {
@@ -34,6 +35,10 @@ TEST(PlanEntry, SkipsThenFindsDamageThenRefusesTheName)
         {"A.M26", 0xFFFFFFF0, FileNameRules::posix, EntryAction::report_damage},
         {"../A.M86", 0, FileNameRules::posix, EntryAction::refuse_name},
         {"../A.M86", 1, FileNameRules::posix, EntryAction::report_damage},
+        {"\x83\x5C.M86", 0, FileNameRules::posix, EntryAction::extract}, // "ソ.M86"
+        {"\x83\x5C.M86", 0, FileNameRules::windows, EntryAction::refuse_name,
+         CodePage::single_byte},
+        {"A\x1B.M86", 0, FileNameRules::posix, EntryAction::refuse_name},
         {"NUL.M86", 0, FileNameRules::posix, EntryAction::extract},
         {"NUL.M86", 0, FileNameRules::windows, EntryAction::refuse_name},
     };
@@ -41,7 +46,7 @@ TEST(PlanEntry, SkipsThenFindsDamageThenRefusesTheName)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << c.data_offset);
         const EntryPlan plan =
-            plan_entry(header, entry_named(c.name, c.data_offset, 10), 34, c.rules);
+            plan_entry(header, entry_named(c.name, c.data_offset, 10), 34, c.rules, c.code_page);
         EXPECT_EQ(plan.action, c.action);
         if (plan.action == EntryAction::extract || plan.action == EntryAction::refuse_name) {
             EXPECT_EQ(plan.data.offset, 24u);

@@ -17,11 +17,15 @@
 
 namespace zema::testing {
 
-// The program's messages, without their line end.
-extern const std::string archive_missing;
-extern const std::string out_of_memory;
-extern const std::string archive_damaged;
-extern const std::string write_failed;
+// The program's messages, without their line end, in the text encoding of
+// the program under test: UTF-8 from the Linux program, Shift_JIS from the
+// Windows one. Set by expect_messages_of before the tests run.
+extern std::string archive_missing;
+extern std::string out_of_memory;
+extern std::string archive_damaged;
+extern std::string write_failed;
+
+void expect_messages_of(const ProgramUnderTest& program);
 
 using Files = std::map<std::string, Bytes>;
 

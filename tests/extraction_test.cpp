@@ -72,23 +72,24 @@ TEST_F(Extraction, SelectsByCaseSensitiveContainment)
     EXPECT_EQ(files(), (Files{{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}));
 }
 
-TEST_F(Extraction, NamesAreUsedAsRawBytesUpToTheirField)
+TEST_F(Extraction, NamesAreUsedUpToTheirField)
 {
     const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.M86"; // "テスト.M86"
-    // Under wine, with code page 932, Windows' name reaches the host's file
-    // system as UTF-8.
-    const std::string on_disk =
-        program_under_test().windows ? "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.M86" : shift_jis;
+    const std::string utf8 = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.M86";
+    // The Windows program prints the bytes; Windows reads them in code page
+    // 932 and, under wine, gives the host's file system the UTF-8 name. The
+    // Linux program decodes them into UTF-8 itself.
+    const std::string shown = program_under_test().windows ? shift_jis : utf8;
     const std::string thirteen = "ABCDEFGHI.M86";
     const std::string fourteen = "ABCDEFGHIJ.M86";
     write_archive(build_archive(sequential_layout(
         {{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}})));
     const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : " + shift_jis, "extract : " + thirteen,
+    EXPECT_EQ(result.out, output_lines({"extract : " + shown, "extract : " + thirteen,
                                         "extract : " + fourteen, "done."}));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(files(),
-              (Files{{on_disk, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
+              (Files{{utf8, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
 }
 
 TEST_F(Extraction, LaterEntryOfTheSameNameWins)

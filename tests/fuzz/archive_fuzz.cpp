@@ -46,7 +46,7 @@ void check_entry(std::span<const std::uint8_t> archive, const ArchiveHeader& hea
     }
     if (plan.action == EntryAction::extract) {
         require(is_plain_file_name(name, rules));
-        require(name.find_first_of("/\\:") == std::string_view::npos);
+        require(name.find_first_of("/:") == std::string_view::npos);
     }
 }
 
