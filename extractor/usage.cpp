@@ -1,0 +1,59 @@
+#include "extractor/usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef ZEMA_VERSION
+#error "ZEMA_VERSION must be defined by the build (the CMake project version)"
+#endif
+
+namespace zema {
+
+FrontDoor front_door(int argc, const char* const* argv)
+{
+    if (argc < 2) {
+        return FrontDoor::extract;
+    }
+    const char* argument = argv[1];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+        std::strcmp(argument, "/?") == 0) {
+        return FrontDoor::help;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        return FrontDoor::version;
+    }
+    return FrontDoor::extract;
+}
+
+void print_help()
+{
+    std::fputs("Usage: zema-extract [--help | -h | /? | --version]\n"
+               "\n"
+               "Extracts the .M86 and .M26 entries of the archive ZEMA_F.\n"
+               "Run it with no arguments in the folder that holds ZEMA_F: it looks for\n"
+               "ZEMA_F in the current folder only, writes every entry whose name contains\n"
+               ".M86 or .M26 to a file of that name in the same folder, prints\n"
+               "\"extract : NAME\" for each and \"done.\" at the end. Arguments other than\n"
+               "these options are ignored.\n"
+               "\n"
+               "Exit statuses:\n"
+               "  0  done: every entry was handled\n"
+               "  1  ZEMA_F is missing or cannot be opened, or memory ran out\n"
+               "  2  an output file could not be created or written\n"
+               "  3  ZEMA_F is damaged\n"
+               "  4  standard output could not be written\n"
+               "\n"
+               "Options:\n"
+               "  --help, -h, /?  print this help and exit\n"
+               "  --version       print the version and exit\n"
+               "\n"
+               "The manual: man zema-extract, or README.md beside the program.\n",
+               stdout);
+}
+
+void print_version()
+{
+    std::fputs("zema-extract " ZEMA_VERSION "\n", stdout);
+}
+
+} // namespace zema

@@ -1,0 +1,74 @@
+// --help, -h, /? and --version: they answer on standard output, exit 0 and
+// touch nothing, even beside an archive; any other argument is ignored.
+
+#include "extraction_fixture.h"
+
+namespace zema::testing {
+namespace {
+
+const Bytes sample_entry = bytes_of("sample");
+
+// A ZEMA_F whose extraction would write SAMPLE.M86.
+Bytes archive_with_one_entry()
+{
+    return build_archive(sequential_layout({{"SAMPLE.M86", sample_entry}}));
+}
+
+class FrontDoor : public Extraction, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
+{
+    write_archive(archive_with_one_entry());
+    const ProgramRun result = run({GetParam()});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(files().empty());
+    const std::string& out = result.out;
+    EXPECT_EQ(out.rfind(output_lines({"Usage: zema-extract [--help | -h | /? | --version]"}), 0),
+              0u)
+        << out;
+    for (const char* line : {"  0  done: every entry was handled",
+                             "  1  ZEMA_F is missing or cannot be opened, or memory ran out",
+                             "  2  an output file could not be created or written",
+                             "  3  ZEMA_F is damaged", "  4  standard output could not be written",
+                             "The manual: man zema-extract, or README.md beside the program."}) {
+        EXPECT_NE(out.find(output_lines({line})), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("SAMPLE.M86"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSpelling, FrontDoor, ::testing::Values("--help", "-h", "/?"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string spelling = info.param;
+                             return spelling == "--help" ? "DashDashHelp"
+                                    : spelling == "-h"   ? "DashH"
+                                                         : "SlashQuestionMark";
+                         });
+
+TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
+{
+    write_archive(archive_with_one_entry());
+    const ProgramRun result = run({"--version"});
+    EXPECT_EQ(result.out, output_lines({"zema-extract " ZEMA_PROJECT_VERSION}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(files().empty());
+}
+
+// As when ZEMA_F is dropped onto the program, or an option is mistyped: the
+// run goes ahead as with no arguments.
+TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
+{
+    for (const std::string& argument :
+         {(work() / "ZEMA_F").string(), std::string("--Help"), std::string("-help"),
+          std::string("--version=2"), std::string("/h")}) {
+        SCOPED_TRACE(argument);
+        write_archive(archive_with_one_entry());
+        const ProgramRun result = run({argument, "--help"});
+        EXPECT_EQ(result.out, output_lines({"extract : SAMPLE.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), (Files{{"SAMPLE.M86", sample_entry}}));
+        std::filesystem::remove(work() / "SAMPLE.M86");
+    }
+}
+
+} // namespace
+} // namespace zema::testing
