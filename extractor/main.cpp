@@ -7,15 +7,17 @@
 // dropped onto the program) still gets the extraction run.
 int main(int argc, char** argv)
 {
+    int status = zema::exit_done;
     switch (zema::front_door(argc, argv)) {
     case zema::FrontDoor::help:
         zema::print_help();
-        return zema::exit_done;
+        break;
     case zema::FrontDoor::version:
         zema::print_version();
-        return zema::exit_done;
+        break;
     case zema::FrontDoor::extract:
+        status = zema::run_extraction();
         break;
     }
-    return zema::run_extraction();
+    return zema::with_output_checked(status);
 }

@@ -110,9 +110,7 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
     return exit_cannot_write;
 }
 
-namespace {
-
-int extract_archive()
+int run_extraction()
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(archive_file_name, "rb"));
     const std::optional<std::uint64_t> size = file ? archive_file_size(file.get()) : std::nullopt;
@@ -156,14 +154,11 @@ int extract_archive()
     return exit_done;
 }
 
-} // namespace
-
 // Standard output keeps an error mark from the first write that fails, and
 // the last lines are still in its buffer: a run whose lines were lost has not
 // succeeded, though its files are complete.
-int run_extraction()
+int with_output_checked(int status)
 {
-    const int status = extract_archive();
     const bool output_written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
     return status == exit_done && !output_written ? exit_output_lost : status;
 }

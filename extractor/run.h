@@ -26,4 +26,9 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
 // The whole extraction run in the current folder; gives the exit status.
 int run_extraction();
 
+// The status to exit with once the program's output is done: the given one,
+// unless it is exit_done and standard output could not be written in full,
+// which makes it exit_output_lost.
+int with_output_checked(int status);
+
 } // namespace zema
