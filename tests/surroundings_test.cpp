@@ -226,18 +226,21 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
     struct Case {
         const char* what;
         std::vector<std::string> wrapper;
+        std::vector<std::string> arguments;
         bool blocked_second;
         int status;
         Files afterwards;
     };
     const Case cases[] = {
-        {"a full device", to_dev_full(), false, 4, {{"A.M86", first}, {"B.M26", second}}},
+        {"a full device", to_dev_full(), {}, false, 4, {{"A.M86", first}, {"B.M26", second}}},
         {"a closed pipe",
          closed_pipe(scratch.path()),
+         {},
          false,
          4,
          {{"A.M86", first}, {"B.M26", second}}},
-        {"a full device, then another failure", to_dev_full(), true, 2, {{"A.M86", first}}},
+        {"a full device, then another failure", to_dev_full(), {}, true, 2, {{"A.M86", first}}},
+        {"the version to a full device", to_dev_full(), {"--version"}, false, 4, {}},
     };
     write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
     for (const Case& c : cases) {
@@ -251,7 +254,7 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         if (c.blocked_second) {
             fs::create_directory(work() / "B.M26");
         }
-        const ProgramRun result = run({}, {}, c.wrapper);
+        const ProgramRun result = run(c.arguments, {}, c.wrapper);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_status, c.status);
         EXPECT_EQ(files(), c.afterwards);
