@@ -27,6 +27,21 @@ std::string shown(const JapaneseName& name)
     return program_under_test().windows ? name.shift_jis : name.utf8;
 }
 
+class RefusedNames : public Extraction {
+  protected:
+    // An entry of this name, between two plain ones: its line shows it as
+    // given, then the run ends with status 2 and only the first file.
+    void expect_refused(const std::string& name, const std::string& shown)
+    {
+        write_archive(build_archive(sequential_layout(
+            {{"FIRST.M86", filled(3, 1)}, {name, filled(4, 2)}, {"NEXT.M86", {}}})));
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + shown}));
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+    }
+};
+
 // Under wine too the host's file system gets the UTF-8 names, as Windows
 // decodes them in code page 932.
 TEST_F(Extraction, JapaneseNamesWithABackslashByteAreExtracted)
@@ -48,7 +63,7 @@ TEST_F(Extraction, JapaneseNamesWithABackslashByteAreExtracted)
 
 // A backslash of its own, after a character whose second byte is 0x5C too,
 // would reach into a folder of that character's name.
-TEST_F(Extraction, BackslashesOfTheirOwnAreStillRefused)
+TEST_F(RefusedNames, BackslashesOfTheirOwnAreStillRefused)
 {
     const std::string dash_folder = "\xE2\x80\x95"; // "―", 81 5C in Shift_JIS
     fs::create_directory(work() / dash_folder);
@@ -56,12 +71,7 @@ TEST_F(Extraction, BackslashesOfTheirOwnAreStillRefused)
                                   {"\x81\x5C\\S.M86", dash_folder + "\\S.M86"}};
     for (const JapaneseName& name : names) {
         SCOPED_TRACE(name.utf8);
-        write_archive(build_archive(sequential_layout(
-            {{"FIRST.M86", filled(3, 1)}, {name.shift_jis, filled(4, 2)}, {"NEXT.M86", {}}})));
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + shown(name)}));
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+        expect_refused(name.shift_jis, shown(name));
         EXPECT_TRUE(fs::is_empty(work() / dash_folder));
     }
 }
@@ -93,7 +103,7 @@ TEST_F(Extraction, TheCodePageDecidesWhereCharactersStart)
 
 // The Linux program cannot name a file by characters it cannot read. Each
 // byte that does not decode is shown as "?", so the line stays UTF-8.
-TEST_F(Extraction, NamesThatAreNotShiftJisAreRefusedOnLinux)
+TEST_F(RefusedNames, NamesThatAreNotShiftJisAreRefusedOnLinux)
 {
     if (program_under_test().windows) {
         GTEST_SKIP() << "the Windows program passes the bytes on to Windows unread";
@@ -111,18 +121,13 @@ TEST_F(Extraction, NamesThatAreNotShiftJisAreRefusedOnLinux)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        write_archive(build_archive(sequential_layout(
-            {{"FIRST.M86", filled(3, 1)}, {c.name, filled(4, 2)}, {"NEXT.M86", {}}})));
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + c.shown}));
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+        expect_refused(c.name, c.shown);
     }
 }
 
 // A control byte would reach the terminal, where an escape sequence can
 // clear the screen and a line feed can print a line that the run did not.
-TEST_F(Extraction, NamesWithControlBytesAreRefusedAndShownWithout)
+TEST_F(RefusedNames, NamesWithControlBytesAreRefusedAndShownWithout)
 {
     const bool windows = program_under_test().windows;
     struct Case {
@@ -137,12 +142,7 @@ TEST_F(Extraction, NamesWithControlBytesAreRefusedAndShownWithout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
-        write_archive(build_archive(sequential_layout(
-            {{"FIRST.M86", filled(3, 1)}, {c.name, filled(4, 2)}, {"NEXT.M86", {}}})));
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + c.shown}));
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+        expect_refused(c.name, c.shown);
     }
 }
 
