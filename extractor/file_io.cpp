@@ -3,6 +3,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace zema {
 
 #ifdef _WIN32
@@ -21,6 +27,19 @@ bool seek_to(std::FILE* file, std::uint64_t position)
     return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
 }
 
+std::FILE* reopen_stream(std::FILE* file)
+{
+    const int duplicate = _dup(_fileno(file));
+    if (duplicate < 0) {
+        return nullptr;
+    }
+    std::FILE* fresh = _fdopen(duplicate, "rb");
+    if (fresh == nullptr) {
+        _close(duplicate);
+    }
+    return fresh;
+}
+
 #else
 
 std::optional<std::uint64_t> archive_file_size(std::FILE* file)
@@ -36,6 +55,19 @@ bool seek_to(std::FILE* file, std::uint64_t position)
 {
     static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
     return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+std::FILE* reopen_stream(std::FILE* file)
+{
+    const int duplicate = dup(fileno(file));
+    if (duplicate < 0) {
+        return nullptr;
+    }
+    std::FILE* fresh = fdopen(duplicate, "rb");
+    if (fresh == nullptr) {
+        close(duplicate);
+    }
+    return fresh;
 }
 
 #endif

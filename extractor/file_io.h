@@ -17,4 +17,9 @@ std::optional<std::uint64_t> archive_file_size(std::FILE* file);
 // data positions, beyond the 2 GiB of a 32-bit long.
 bool seek_to(std::FILE* file, std::uint64_t position);
 
+// A new stream for reading the same open file, on which nothing has been done
+// yet, so that its buffering can still be set; its position is not defined.
+// Null when none can be had.
+std::FILE* reopen_stream(std::FILE* file);
+
 } // namespace zema

@@ -79,6 +79,7 @@ int run_extraction()
     case DirectoryRead::damaged:
         return report(message_archive_damaged, exit_archive_damaged);
     }
+    prepare_data_reading(archive, directory);
 
     const std::span<const std::uint8_t> records = directory.records();
     for (std::size_t offset = 0; offset < records.size(); offset += record_size) {
