@@ -40,6 +40,11 @@ std::FILE* reopen_stream(std::FILE* file)
     return fresh;
 }
 
+bool is_terminal(std::FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
+}
+
 #else
 
 std::optional<std::uint64_t> archive_file_size(std::FILE* file)
@@ -68,6 +73,11 @@ std::FILE* reopen_stream(std::FILE* file)
         close(duplicate);
     }
     return fresh;
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) != 0;
 }
 
 #endif

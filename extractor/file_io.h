@@ -22,4 +22,7 @@ bool seek_to(std::FILE* file, std::uint64_t position);
 // Null when none can be had.
 std::FILE* reopen_stream(std::FILE* file);
 
+// True when the stream goes to a terminal (a console on Windows).
+bool is_terminal(std::FILE* file);
+
 } // namespace zema

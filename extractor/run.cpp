@@ -13,6 +13,10 @@ namespace zema {
 
 namespace {
 
+// Standard output to a file or a pipe goes out in writes of this buffer
+// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+char output_buffer[64 * 1024];
+
 int report(const char* message, int status)
 {
     std::fputs(message, stdout);
@@ -64,6 +68,9 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
 
 int run_extraction()
 {
+    if (!is_terminal(stdout)) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
     StreamHandle file(std::fopen(archive_file_name, "rb"));
     const std::optional<std::uint64_t> size = file ? archive_file_size(file.get()) : std::nullopt;
     if (!size) {
