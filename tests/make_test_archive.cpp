@@ -54,6 +54,18 @@ std::vector<std::pair<std::string, Bytes>> seed_archives()
     far.records.push_back({"WRAP.M26", 0xFFFFFFF0, 4});
     far.records.push_back({"PAST.M86", 4, 1});
     seeds.emplace_back("far", build_archive(far));
+    // Data out of order, overlapping, after gaps shorter and longer than the
+    // fuzz target's stream buffers.
+    ArchiveLayout scattered;
+    scattered.xor_start = 0x81;
+    scattered.data.resize(5000);
+    for (std::size_t i = 0; i < scattered.data.size(); ++i) {
+        scattered.data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    scattered.records = {{"A.M86", 4900, 100}, {"B.M26", 0, 40},   {"C.TXT", 40, 20},
+                         {"D.M86", 50, 30},    {"E.M86", 300, 10}, {"F.M26", 4500, 300},
+                         {"G.M86", 4500, 300}, {"H.M86", 4810, 0}, {"I.M26", 20, 100}};
+    seeds.emplace_back("scattered", build_archive(scattered));
     Bytes cut = sample_archive();
     cut.resize(cut.size() - 3);
     seeds.emplace_back("cut", cut);
