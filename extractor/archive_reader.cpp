@@ -93,6 +93,9 @@ DataReading choose_data_reading(const ArchiveDirectory& directory, std::uint64_t
     // Buffered: a read per buffer of bytes passed through, gaps of up to a
     // buffer ahead included; any other move is a seek and a refill. The new
     // stream's position is unknown, so its first move is a seek.
+    if (buffer_size == 0) {
+        return DataReading::direct;
+    }
     const FileExtent directory_bytes = directory_extent(directory.header);
     std::uint64_t direct_calls = 0;
     std::uint64_t direct_position = directory_bytes.offset + directory_bytes.length;
