@@ -62,6 +62,24 @@ bool replace_file(const char* from, const char* to)
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+std::FILE* reopen_stream(std::FILE* file)
+{
+    const int duplicate = _dup(_fileno(file));
+    if (duplicate < 0) {
+        return nullptr;
+    }
+    std::FILE* fresh = _fdopen(duplicate, "rb");
+    if (fresh == nullptr) {
+        _close(duplicate);
+    }
+    return fresh;
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
+}
+
 #else
 
 std::optional<std::uint64_t> archive_file_size(std::FILE* file)
@@ -96,6 +114,24 @@ bool may_replace(const char* name)
 bool replace_file(const char* from, const char* to)
 {
     return std::rename(from, to) == 0;
+}
+
+std::FILE* reopen_stream(std::FILE* file)
+{
+    const int duplicate = dup(fileno(file));
+    if (duplicate < 0) {
+        return nullptr;
+    }
+    std::FILE* fresh = fdopen(duplicate, "rb");
+    if (fresh == nullptr) {
+        close(duplicate);
+    }
+    return fresh;
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) != 0;
 }
 
 #endif

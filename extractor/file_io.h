@@ -33,4 +33,12 @@ bool may_replace(const char* name);
 // there but a directory. A link at to is replaced, never followed.
 bool replace_file(const char* from, const char* to);
 
+// A new stream for reading the same open file, on which nothing has been done
+// yet, so that its buffering can still be set; its position is not defined.
+// Null when none can be had.
+std::FILE* reopen_stream(std::FILE* file);
+
+// True when the stream goes to a terminal (a console on Windows).
+bool is_terminal(std::FILE* file);
+
 } // namespace zema

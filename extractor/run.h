@@ -1,22 +1,12 @@
 #pragma once
 
 #include "archive/format.h"
+#include "extractor/archive_reader.h"
 #include "extractor/entry_plan.h"
-
-#include <cstdint>
-#include <cstdio>
 
 namespace zema {
 
 inline constexpr char archive_file_name[] = "ZEMA_F";
-
-// The open archive and where its stream stands, so that data read in file
-// order needs no seek.
-struct ArchiveStream {
-    std::FILE* file;
-    std::uint64_t size;
-    std::uint64_t position;
-};
 
 // For a selected entry: prints its line, then reads its data and writes it to
 // a file of its name in the current folder. Gives exit_done, or the status

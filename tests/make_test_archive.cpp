@@ -5,12 +5,18 @@
 //   make_test_archive w1 PATH       benchmark: 30,000 entries of 2 KiB
 //   make_test_archive w2 PATH       benchmark: 4,096 entries of 65,535 bytes
 //   make_test_archive small PATH    benchmark: 10 entries of 2 KiB
+//   make_test_archive w1-shuffled PATH, w2-shuffled PATH
+//                                   W1 and W2 with their entries' data in a
+//                                   shuffled order in the file (a fixed seed);
+//                                   the directory's order is unchanged
 // In the benchmark archives two entries in three are selected (.M86, .M26)
 // and the third is not (.TXT).
 
 #include "archive_builder.h"
 
 #include <cstdio>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,27 +54,54 @@ std::vector<std::pair<std::string, Bytes>> seed_archives()
     far.records.push_back({"WRAP.M26", 0xFFFFFFF0, 4});
     far.records.push_back({"PAST.M86", 4, 1});
     seeds.emplace_back("far", build_archive(far));
+    // Data out of order, overlapping, after gaps shorter and longer than the
+    // fuzz target's stream buffers.
+    ArchiveLayout scattered;
+    scattered.xor_start = 0x81;
+    scattered.data.resize(5000);
+    for (std::size_t i = 0; i < scattered.data.size(); ++i) {
+        scattered.data[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    scattered.records = {{"A.M86", 4900, 100}, {"B.M26", 0, 40},   {"C.TXT", 40, 20},
+                         {"D.M86", 50, 30},    {"E.M86", 300, 10}, {"F.M26", 4500, 300},
+                         {"G.M86", 4500, 300}, {"H.M86", 4810, 0}, {"I.M26", 20, 100}};
+    seeds.emplace_back("scattered", build_archive(scattered));
     Bytes cut = sample_archive();
     cut.resize(cut.size() - 3);
     seeds.emplace_back("cut", cut);
     return seeds;
 }
 
-Bytes workload_archive(std::size_t entry_count, std::size_t entry_size)
+// The data of entry i lies at slot order[i] of the file's data, in slots of
+// entry_size bytes; the identity order is the directory's.
+Bytes workload_archive(std::size_t entry_count, std::size_t entry_size, bool shuffled)
 {
     static const char* const extensions[] = {".M86", ".M26", ".TXT"};
-    std::vector<std::pair<std::string, Bytes>> entries;
-    entries.reserve(entry_count);
+    std::vector<std::size_t> order(entry_count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (shuffled) {
+        // Fisher-Yates over std::mt19937, both fixed by the standard, so the
+        // workload is the same wherever it is made.
+        std::mt19937 random(20251222);
+        for (std::size_t i = entry_count; i > 1; --i) {
+            std::swap(order[i - 1], order[random() % i]);
+        }
+    }
+    ArchiveLayout layout;
+    layout.rotate_count = 3;
+    layout.xor_start = 0x5A;
+    layout.data.resize(entry_count * entry_size);
     for (std::size_t i = 0; i < entry_count; ++i) {
-        Bytes data(entry_size);
+        const std::size_t start = order[i] * entry_size;
         for (std::size_t j = 0; j < entry_size; ++j) {
-            data[j] = static_cast<std::uint8_t>(i * 31 + j);
+            layout.data[start + j] = static_cast<std::uint8_t>(i * 31 + j);
         }
         char name[32];
         std::snprintf(name, sizeof name, "E%05zu%s", i, extensions[i % 3]);
-        entries.emplace_back(name, std::move(data));
+        layout.records.push_back(
+            {name, static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(entry_size)});
     }
-    return build_archive(sequential_layout(entries, 3, 0x5A));
+    return build_archive(layout);
 }
 
 bool write(const std::string& path, const Bytes& bytes)
@@ -99,15 +132,26 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    if (kind == "w1") {
-        return write(argv[2], workload_archive(30000, 2048)) ? 0 : 1;
+    struct Workload {
+        const char* kind;
+        std::size_t entry_count, entry_size;
+        bool shuffled;
+    };
+    static const Workload workloads[] = {
+        {"w1", 30000, 2048, false},         {"w2", 4096, 65535, false},
+        {"small", 10, 2048, false},         {"w1-shuffled", 30000, 2048, true},
+        {"w2-shuffled", 4096, 65535, true},
+    };
+    for (const Workload& workload : workloads) {
+        if (kind == workload.kind) {
+            return write(argv[2], workload_archive(workload.entry_count, workload.entry_size,
+                                                   workload.shuffled))
+                       ? 0
+                       : 1;
+        }
     }
-    if (kind == "w2") {
-        return write(argv[2], workload_archive(4096, 65535)) ? 0 : 1;
-    }
-    if (kind == "small") {
-        return write(argv[2], workload_archive(10, 2048)) ? 0 : 1;
-    }
-    std::fprintf(stderr, "usage: %s sample|w1|w2|small PATH, or seeds DIR\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s sample|w1|w2|small|w1-shuffled|w2-shuffled PATH, or seeds DIR\n",
+                 argv[0]);
     return 2;
 }
