@@ -102,7 +102,7 @@ TEST_F(Extraction, LaterEntryOfTheSameNameWins)
     EXPECT_EQ(files(), (Files{{"SAME.M86", filled(10, 2)}}));
 }
 
-TEST_F(Extraction, EmptyEntryTruncatesAnExistingFile)
+TEST_F(Extraction, EntriesReplaceExistingFilesEvenWhenEmpty)
 {
     write_file(work() / "EMPTY.M86", filled(100, 9));
     write_file(work() / "SHORT.M26", filled(100, 9));
