@@ -66,6 +66,32 @@ class ExistingFiles : public Extraction {
             }
         }
     }
+
+    // A user other than root may not write a read-only file. Run as root,
+    // the tests run the program as nobody, from a copy in a folder of its
+    // own, as the build's folder may be closed to other users. Under wine
+    // the file's read-only mark decides, for root too.
+    ProgramRun run_as_other_user()
+    {
+        if (geteuid() != 0 || program_under_test().windows) {
+            return run();
+        }
+        const fs::perms enterable =
+            fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(work().parent_path(), enterable);
+        fs::permissions(work(), fs::perms::all);
+        fs::permissions(program_copy_.path(), enterable);
+        const fs::path copy = program_copy_.path() / "zema-extract";
+        fs::copy_file(program_under_test().command.back(), copy);
+        const ProgramRun result = run_program(
+            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy.string()},
+            work());
+        EXPECT_EQ(result.err, "");
+        return result;
+    }
+
+  private:
+    ScratchDir program_copy_;
 };
 
 TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
@@ -123,18 +149,6 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
     }
 }
 
-// A user other than root may not write a read-only file, so it stays.
-std::vector<std::string> as_other_user(const fs::path& work)
-{
-    if (geteuid() != 0 || program_under_test().windows) {
-        return {}; // under wine the file's read-only mark decides, for root too
-    }
-    fs::permissions(work.parent_path(),
-                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(work, fs::perms::all);
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-}
-
 TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
 {
     write_archive(build_archive(sequential_layout({{name, filled(100, 1)}})));
@@ -151,7 +165,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     write_file(target(), filled(500, 9));
     fs::permissions(target(),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    result = run({}, {}, as_other_user(work()));
+    result = run_as_other_user();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(read_file(target()), filled(500, 9));
