@@ -9,7 +9,8 @@ namespace zema {
 
 namespace {
 
-// Longer than any entry name can be, so never an entry's own file. A run
+// Never an entry's own file: ASCII and longer than a name field, while a name
+// that Linux decodes from code page 932 holds characters beyond ASCII. A run
 // killed between creating and moving it leaves it behind.
 constexpr char temporary_name_format[] = ".zema-extract-%u.tmp";
 constexpr std::size_t temporary_name_size = sizeof ".zema-extract-4294967295.tmp";
