@@ -29,7 +29,7 @@ static_assert(header_xor_start_offset + 1 == header_size);
 
 inline constexpr std::size_t record_size = 20;
 inline constexpr std::size_t record_name_offset = 0;
-inline constexpr std::size_t record_name_size = 14; // ended by a NUL, or 14 bytes long
+inline constexpr std::size_t record_name_size = 14;          // ended by a NUL, or 14 bytes long
 inline constexpr std::size_t record_data_offset_offset = 14; // u32
 inline constexpr std::size_t record_data_size_offset = 18;   // u16
 static_assert(record_name_offset + record_name_size == record_data_offset_offset);
