@@ -1,6 +1,6 @@
-// The messages' bytes on each platform, written out by hand from the
-// Japanese texts.
+// The messages' bytes on each platform, against the bytes written out by hand.
 
+#include "expected_messages.h"
 #include "extractor/messages.h"
 
 #include <gtest/gtest.h>
@@ -9,44 +9,21 @@
 namespace zema {
 namespace {
 
-#ifndef _WIN32
-
-// The Linux build's messages in UTF-8.
-TEST(Messages, AreUtf8OnLinux)
-{
-    EXPECT_EQ(std::string(message_archive_missing),
-              "\x5A\x45\x4D\x41\x5F\x46\xE3\x82\x92\xE3\x82\xAB\xE3\x83\xAC\xE3\x83\xB3\xE3\x83"
-              "\x88\xE3\x81\xAB\xE7\x94\xA8\xE6\x84\x8F\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F\xE3"
-              "\x81\xA0\xE3\x81\x95\xE3\x81\x84\xEF\xBC\x8E\x0A");
-    EXPECT_EQ(std::string(message_out_of_memory),
-              "\x6D\x61\x6C\x6C\x6F\x63\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81\xBE\xE3\x81\x9B\xE3\x82"
-              "\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\x0A");
-    EXPECT_EQ(std::string(message_archive_damaged),
-              "\x5A\x45\x4D\x41\x5F\x46\xE3\x81\x8C\xE5\xA3\x8A\xE3\x82\x8C\xE3\x81\xA6\xE3\x81"
-              "\x84\xE3\x81\xBE\xE3\x81\x99\xEF\xBC\x8E\x0A");
-    EXPECT_EQ(std::string(message_write_failed),
-              "\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x81\xBF\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81"
-              "\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F\x0A");
-}
-
+#ifdef _WIN32
+// Shift_JIS, as the home platform's console reads it.
+constexpr testing::ExpectedMessages expected = testing::shift_jis_messages;
 #else
-
-// The Windows build's messages in Shift_JIS, as the home platform's console reads them.
-TEST(Messages, AreShiftJisOnWindows)
-{
-    EXPECT_EQ(std::string(message_archive_missing),
-              "ZEMA_F\x82\xF0\x83\x4A\x83\x8C\x83\x93\x83\x67\x82\xC9\x97\x70\x88\xD3"
-              "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x44\n");
-    EXPECT_EQ(std::string(message_out_of_memory),
-              "malloc\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n");
-    EXPECT_EQ(std::string(message_archive_damaged),
-              "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44\n");
-    EXPECT_EQ(std::string(message_write_failed),
-              "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88"
-              "\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n");
-}
-
+// UTF-8, as Linux terminals read it.
+constexpr testing::ExpectedMessages expected = testing::utf8_messages;
 #endif
+
+TEST(Messages, AreInThePlatformsTextEncoding)
+{
+    EXPECT_EQ(std::string(message_archive_missing), std::string(expected.archive_missing) + "\n");
+    EXPECT_EQ(std::string(message_out_of_memory), std::string(expected.out_of_memory) + "\n");
+    EXPECT_EQ(std::string(message_archive_damaged), std::string(expected.archive_damaged) + "\n");
+    EXPECT_EQ(std::string(message_write_failed), std::string(expected.write_failed) + "\n");
+}
 
 } // namespace
 } // namespace zema
