@@ -1,5 +1,6 @@
 #include "extractor/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,18 +18,47 @@ namespace zema {
 
 #ifdef _WIN32
 
-std::optional<std::uint64_t> archive_file_size(std::FILE* file)
+InputFile::~InputFile()
 {
-    struct _stat64 status;
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
-        return std::nullopt;
+    if (descriptor >= 0) {
+        _close(descriptor);
     }
-    return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool seek_to(std::FILE* file, std::uint64_t position)
+InputFile open_input_file(const char* name)
 {
-    return _fseeki64(file, static_cast<__int64>(position), SEEK_SET) == 0;
+    const int descriptor = _open(name, _O_RDONLY | _O_BINARY);
+    struct _stat64 status;
+    if (descriptor < 0) {
+        return InputFile();
+    }
+    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
+        _close(descriptor);
+        return InputFile();
+    }
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+}
+
+// ReadFile with an offset reads there whatever the handle's own position.
+ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std::uint8_t> into)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.descriptor));
+    while (!into.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(handle, into.data(), asked, &got, &at)) {
+            return GetLastError() == ERROR_HANDLE_EOF ? ReadResult::short_read : ReadResult::failed;
+        }
+        if (got == 0) {
+            return ReadResult::short_read;
+        }
+        into = into.subspan(got);
+        position += got;
+    }
+    return ReadResult::done;
 }
 
 // The C library of Windows has no "x" mode for fopen; _O_EXCL is its twin.
@@ -62,19 +92,6 @@ bool replace_file(const char* from, const char* to)
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-std::FILE* reopen_stream(std::FILE* file)
-{
-    const int duplicate = _dup(_fileno(file));
-    if (duplicate < 0) {
-        return nullptr;
-    }
-    std::FILE* fresh = _fdopen(duplicate, "rb");
-    if (fresh == nullptr) {
-        _close(duplicate);
-    }
-    return fresh;
-}
-
 bool is_terminal(std::FILE* file)
 {
     return _isatty(_fileno(file)) != 0;
@@ -82,19 +99,48 @@ bool is_terminal(std::FILE* file)
 
 #else
 
-std::optional<std::uint64_t> archive_file_size(std::FILE* file)
+InputFile::~InputFile()
 {
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-        return std::nullopt;
+    if (descriptor >= 0) {
+        close(descriptor);
     }
-    return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool seek_to(std::FILE* file, std::uint64_t position)
+// O_NONBLOCK changes nothing for a regular file, and lets a FIFO open at
+// once rather than wait for a writer.
+InputFile open_input_file(const char* name)
+{
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0) {
+        return InputFile();
+    }
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return InputFile();
+    }
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+}
+
+ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std::uint8_t> into)
 {
     static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+    while (!into.empty()) {
+        const ssize_t got =
+            pread(file.descriptor, into.data(), into.size(), static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return ReadResult::failed;
+        }
+        if (got == 0) {
+            return ReadResult::short_read;
+        }
+        into = into.subspan(static_cast<std::size_t>(got));
+        position += static_cast<std::uint64_t>(got);
+    }
+    return ReadResult::done;
 }
 
 NewFile create_new_file(const char* name)
@@ -114,19 +160,6 @@ bool may_replace(const char* name)
 bool replace_file(const char* from, const char* to)
 {
     return std::rename(from, to) == 0;
-}
-
-std::FILE* reopen_stream(std::FILE* file)
-{
-    const int duplicate = dup(fileno(file));
-    if (duplicate < 0) {
-        return nullptr;
-    }
-    std::FILE* fresh = fdopen(duplicate, "rb");
-    if (fresh == nullptr) {
-        close(duplicate);
-    }
-    return fresh;
 }
 
 bool is_terminal(std::FILE* file)

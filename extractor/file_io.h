@@ -4,18 +4,42 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <span>
 
 namespace zema {
 
-// The size of the open file, or nothing when it is a directory: POSIX lets
-// fopen open a directory for reading, Windows does not, and both should
-// treat it as an archive that cannot be opened.
-std::optional<std::uint64_t> archive_file_size(std::FILE* file);
+// A file open for reading at any position, with its size when it was
+// opened. Closed when this goes.
+struct InputFile {
+    int descriptor; // below 0 when nothing is open
+    std::uint64_t size;
 
-// A seek from the start of the file that reaches the whole 32-bit range of
-// data positions, beyond the 2 GiB of a 32-bit long.
-bool seek_to(std::FILE* file, std::uint64_t position);
+    explicit InputFile(int descriptor = -1, std::uint64_t size = 0)
+        : descriptor(descriptor), size(size)
+    {
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    bool is_open() const { return descriptor >= 0; }
+};
+
+// Opens a regular file, or a link to one, for reading. Anything else is not
+// opened: on POSIX a FIFO, a socket, a device or a directory (a FIFO is
+// opened without blocking, so that its type can be seen before any read
+// waits for a writer); on Windows a directory.
+InputFile open_input_file(const char* name);
+
+enum class ReadResult {
+    done,       // every byte asked for
+    short_read, // the file ended first: it is shorter than it was
+    failed,     // the system reported an error
+};
+
+// Reads into.size() bytes from the position in the file, which stays where
+// it was: one call, unless the system gives fewer bytes than asked.
+ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std::uint8_t> into);
 
 // A file created for binary writing only if nothing has its name yet: not a
 // file, a directory, a FIFO, nor a link, even one that points nowhere.
@@ -32,11 +56,6 @@ bool may_replace(const char* name);
 // Moves the file from over the name to in one step, replacing whatever is
 // there but a directory. A link at to is replaced, never followed.
 bool replace_file(const char* from, const char* to);
-
-// A new stream for reading the same open file, on which nothing has been done
-// yet, so that its buffering can still be set; its position is not defined.
-// Null when none can be had.
-std::FILE* reopen_stream(std::FILE* file);
 
 // True when the stream goes to a terminal (a console on Windows).
 bool is_terminal(std::FILE* file);

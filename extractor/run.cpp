@@ -9,7 +9,6 @@
 #include "extractor/output_file.h"
 
 #include <span>
-#include <utility>
 
 namespace zema {
 
@@ -25,9 +24,25 @@ int report(const char* message, int status)
     return status;
 }
 
+// The status a read of the archive ends the run with, and its message.
+int read_status(ArchiveRead read)
+{
+    switch (read) {
+    case ArchiveRead::done:
+        return exit_done;
+    case ArchiveRead::damaged:
+        return report(message_archive_damaged, exit_archive_damaged);
+    case ArchiveRead::unreadable:
+        return report(message_archive_unreadable, exit_archive_unreadable);
+    case ArchiveRead::out_of_memory:
+        return report(message_out_of_memory, exit_out_of_memory);
+    }
+    return report(message_archive_unreadable, exit_archive_unreadable);
+}
+
 } // namespace
 
-int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const DirectoryEntry& entry)
+int extract_entry(const InputFile& archive, const EntryPlan& plan, const DirectoryEntry& entry)
 {
     const NameText name = name_text(entry_name(entry));
     std::printf(message_extract_format, name.shown);
@@ -39,8 +54,9 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
     if (!allocate(entry.data_size, buffer)) {
         return exit_out_of_memory;
     }
-    if (!read_extent(archive, plan.data, buffer.get())) {
-        return report(message_archive_damaged, exit_archive_damaged);
+    if (const int status = read_status(read_extent(archive, plan.data, buffer.get()));
+        status != exit_done) {
+        return status;
     }
     if (plan.action == EntryAction::refuse_name || !name.creatable) {
         return exit_cannot_write;
@@ -56,28 +72,21 @@ int extract_entry(ArchiveStream& archive, const EntryPlan& plan, const Directory
     return exit_cannot_write;
 }
 
-int run_extraction()
+namespace {
+
+// Gives exit_done once every record is handled, or the status the run must
+// end with. The archive and its directory are released on return, before the
+// run's last line.
+int extract_archive()
 {
-    if (!is_terminal(stdout)) {
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
-    StreamHandle file(std::fopen(archive_file_name, "rb"));
-    const std::optional<std::uint64_t> size = file ? archive_file_size(file.get()) : std::nullopt;
-    if (!size) {
+    const InputFile archive = open_input_file(archive_file_name);
+    if (!archive.is_open()) {
         return report(message_archive_missing, exit_archive_missing);
     }
-    ArchiveStream archive = start_reading(std::move(file), *size);
     ArchiveDirectory directory;
-    switch (read_directory(archive, directory)) {
-    case DirectoryRead::done:
-        break;
-    case DirectoryRead::out_of_memory:
-        return report(message_out_of_memory, exit_out_of_memory);
-    case DirectoryRead::damaged:
-        return report(message_archive_damaged, exit_archive_damaged);
+    if (const int status = read_status(read_directory(archive, directory)); status != exit_done) {
+        return status;
     }
-    prepare_data_reading(archive, directory);
-
     const std::span<const std::uint8_t> records = directory.records();
     for (std::size_t offset = 0; offset < records.size(); offset += record_size) {
         const DirectoryEntry entry = decode_entry(records.subspan(offset).first<record_size>());
@@ -89,10 +98,21 @@ int run_extraction()
             return status;
         }
     }
-    directory.bytes.reset();
-    archive.file.reset();
-    std::fputs(message_done, stdout);
     return exit_done;
+}
+
+} // namespace
+
+int run_extraction()
+{
+    if (!is_terminal(stdout)) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+    const int status = extract_archive();
+    if (status == exit_done) {
+        std::fputs(message_done, stdout);
+    }
+    return status;
 }
 
 // Standard output keeps an error mark from the first write that fails, and

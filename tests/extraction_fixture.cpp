@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace zema::testing {
 
@@ -11,6 +14,7 @@ namespace fs = std::filesystem;
 
 std::string archive_missing;
 std::string out_of_memory;
+std::string archive_unreadable;
 std::string archive_damaged;
 std::string write_failed;
 
@@ -19,6 +23,7 @@ void expect_messages_of(const ProgramUnderTest& program)
     const ExpectedMessages& expected = program.windows ? shift_jis_messages : utf8_messages;
     archive_missing = expected.archive_missing;
     out_of_memory = expected.out_of_memory;
+    archive_unreadable = expected.archive_unreadable;
     archive_damaged = expected.archive_damaged;
     write_failed = expected.write_failed;
 }
@@ -34,6 +39,18 @@ void write_file(const fs::path& path, const Bytes& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+void make_socket(const fs::path& path)
+{
+    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(descriptor);
 }
 
 Bytes filled(std::size_t size, std::uint8_t seed)

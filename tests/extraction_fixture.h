@@ -22,6 +22,7 @@ namespace zema::testing {
 // Windows one. Set by expect_messages_of before the tests run.
 extern std::string archive_missing;
 extern std::string out_of_memory;
+extern std::string archive_unreadable;
 extern std::string archive_damaged;
 extern std::string write_failed;
 
@@ -31,6 +32,9 @@ using Files = std::map<std::string, Bytes>;
 
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// A socket bound at the path, with nothing listening.
+void make_socket(const std::filesystem::path& path);
 
 // size bytes of a pattern that differs with the seed.
 Bytes filled(std::size_t size, std::uint8_t seed);

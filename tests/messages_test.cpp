@@ -21,6 +21,8 @@ TEST(Messages, AreInThePlatformsTextEncoding)
 {
     EXPECT_EQ(std::string(message_archive_missing), std::string(expected.archive_missing) + "\n");
     EXPECT_EQ(std::string(message_out_of_memory), std::string(expected.out_of_memory) + "\n");
+    EXPECT_EQ(std::string(message_archive_unreadable),
+              std::string(expected.archive_unreadable) + "\n");
     EXPECT_EQ(std::string(message_archive_damaged), std::string(expected.archive_damaged) + "\n");
     EXPECT_EQ(std::string(message_write_failed), std::string(expected.write_failed) + "\n");
 }

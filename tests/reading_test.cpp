@@ -1,13 +1,16 @@
-// The run's reading of entries' data, end to end. Where the data lies decides
-// how the run reads it: through a large stream buffer, reading past gaps of up
-// to a buffer (here: in file order, and in steps of 17 slots), or with a seek
-// and one read per entry (here: in reverse, and alternating across the unused
-// 300 KiB). Either way each file holds the bytes at its entry's position.
+// The run's reading of the archive, end to end: each entry's data read at its
+// position in any order, an archive that is not a regular file, and reads
+// that fail.
 
 #include "extraction_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zema::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 // 40 selected entries of 1000 bytes, each but the last followed by 1000
 // bytes of an unselected one; after the 20th selected entry, 300 KiB that no
@@ -46,7 +49,7 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& [name, bytes] : files()) {
-            std::filesystem::remove(work() / name);
+            fs::remove(work() / name);
         }
         const ArchiveLayout layout = layout_with(c.slot);
         write_archive(build_archive(layout));
@@ -64,6 +67,87 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
         EXPECT_EQ(result.out, output_lines(lines));
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(files(), expected);
+    }
+}
+
+// Neither a writer that never comes nor an endless device may hold the run:
+// each ends it at once, as a missing archive does. A run that waited would be
+// stopped by the time limit, with another status.
+TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "the Windows program keeps its own checks: it refuses a folder";
+    }
+    const fs::path archive = work() / "ZEMA_F";
+    const fs::path fifo = work() / "fifo";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& archive, const fs::path& fifo);
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+        {"a link to a FIFO",
+         [](const fs::path& at, const fs::path& fifo) {
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             fs::create_symlink(fifo, at);
+         }},
+        {"a socket", [](const fs::path& at, const fs::path&) { make_socket(at); }},
+        {"a link to /dev/zero",
+         [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(archive);
+        fs::remove(fifo);
+        c.make(archive, fifo);
+        const ProgramRun result = run({}, {}, {"timeout", "10"});
+        EXPECT_EQ(result.out, output_lines({archive_missing}));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(files().empty());
+    }
+    fs::remove(archive);
+    fs::remove(fifo);
+}
+
+// An error from the system while reading the archive (here EIO, made by
+// strace on the Nth read of ZEMA_F) is not damage: the run ends with status 1
+// and says the archive could not be read. A short read stays damage.
+TEST_F(Extraction, AReadErrorIsNotDamage)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", filled(5, 1)}, {"B.M26", filled(6, 2)}})));
+    struct Case {
+        const char* what;
+        int read; // which read of ZEMA_F fails
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Case cases[] = {
+        {"the header", 1, {archive_unreadable}, {}},
+        {"the directory", 2, {archive_unreadable}, {}},
+        {"the first entry's data", 3, {"extract : A.M86", archive_unreadable}, {}},
+        {"a later entry's data",
+         4,
+         {"extract : A.M86", "extract : B.M26", archive_unreadable},
+         {{"A.M86", filled(5, 1)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : files()) {
+            fs::remove(work() / name);
+        }
+        const ProgramRun result =
+            run({}, {},
+                {"strace", "-f", "-o", "/dev/null", "-P", (work() / "ZEMA_F").string(), "-e",
+                 "trace=read,pread64", "-e",
+                 "inject=read,pread64:error=EIO:when=" + std::to_string(c.read)});
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(files(), c.files);
     }
 }
 

@@ -29,18 +29,6 @@ std::vector<std::string> listing(const fs::path& folder)
     return names;
 }
 
-void make_socket(const fs::path& path)
-{
-    const int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(descriptor, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    close(descriptor);
-}
-
 // The wrapped command may write at most bytes to any file: a write past that
 // fails with EFBIG, as SIGXFSZ is ignored. This works for wine too.
 std::vector<std::string> file_size_limit(std::size_t bytes)

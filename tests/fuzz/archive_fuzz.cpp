@@ -1,11 +1,9 @@
 // libFuzzer target: arbitrary bytes as a ZEMA_F archive, read by the run's own
-// reading code (extractor/archive_reader) from a stream over the bytes
-// (fmemopen): the header, the directory, and every selected entry's data,
-// moving through the stream, reading past gaps and tracking its position,
-// once direct and once buffered for each of a few buffer sizes. Every byte
-// the reader yields for an entry must equal the input's bytes at that entry's
-// position. Each record's plan (selection, bounds and the plain-name check) is
-// checked under both platforms' name rules: whatever a plan says may be read
+// reading code (extractor/archive_reader) from a file in memory that holds
+// them (memfd_create): the header, the directory, and every selected entry's
+// data at its position. Every byte the reader yields for an entry must equal
+// the input's bytes at that entry's position. Each record's plan (selection, bounds and the
+// plain-name check) is checked under both platforms' name rules: whatever a plan says may be read
 // must lie inside the bytes, and whatever it says may be written must be a
 // selected, plain name. Nothing is ever written to a file.
 
@@ -16,9 +14,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,17 +50,20 @@ void check_plan(std::span<const std::uint8_t> archive, const ArchiveHeader& head
     }
 }
 
-// A stream over the bytes on which nothing has been done yet. The bytes are
-// copied, as fmemopen takes a writable buffer.
-StreamHandle stream_over(std::vector<std::uint8_t>& bytes)
+// A file in memory that holds the bytes, open for reading at any position.
+InputFile file_holding(std::span<const std::uint8_t> bytes)
 {
-    return StreamHandle(bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb"));
+    const int descriptor = memfd_create("ZEMA_F", MFD_CLOEXEC);
+    require(descriptor >= 0);
+    require(bytes.empty() ||
+            write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    return InputFile(descriptor, bytes.size());
 }
 
 // Reads, as the run does, the data of every selected entry whose data lies in
 // the archive, in directory order. The run stops at the first entry that
 // ends it, so what it reads is a part of this from the start.
-void check_data(ArchiveStream& archive, const ArchiveDirectory& directory,
+void check_data(const InputFile& archive, const ArchiveDirectory& directory,
                 std::span<const std::uint8_t> input)
 {
     const std::span<const std::uint8_t> records = directory.records();
@@ -73,7 +75,7 @@ void check_data(ArchiveStream& archive, const ArchiveDirectory& directory,
         }
         HeapBytes data;
         require(allocate(entry.data_size, data));
-        require(read_extent(archive, plan.data, data.get()));
+        require(read_extent(archive, plan.data, data.get()) == ArchiveRead::done);
         const auto expected = input.subspan(plan.data.offset, plan.data.length);
         require(std::equal(expected.begin(), expected.end(), data.get()));
     }
@@ -84,19 +86,15 @@ void check_data(ArchiveStream& archive, const ArchiveDirectory& directory,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const std::span<const std::uint8_t> input(bytes, size);
-    std::vector<std::uint8_t> copy(input.begin(), input.end());
-    StreamHandle file = stream_over(copy);
-    if (!file) {
-        return 0; // an empty input: fmemopen refuses a size of 0
-    }
-    ArchiveStream archive = start_reading(std::move(file), size);
+    const InputFile archive = file_holding(input);
     ArchiveDirectory directory;
-    const DirectoryRead read = read_directory(archive, directory);
-    if (read == DirectoryRead::out_of_memory) {
+    const ArchiveRead read = read_directory(archive, directory);
+    if (read == ArchiveRead::out_of_memory) {
         return 0;
     }
+    require(read != ArchiveRead::unreadable);
     const bool held = holds_header(size) && holds_directory(decode_header(input.first<4>()), size);
-    require((read == DirectoryRead::done) == held);
+    require((read == ArchiveRead::done) == held);
     if (!held) {
         return 0;
     }
@@ -113,23 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         check_plan(input, directory.header, entry, FileNameRules::windows);
     }
 
-    // The run's own choice: a stream over memory has no file to reopen, so
-    // the reading stays direct.
-    prepare_data_reading(archive, directory);
-    require(archive.buffer_size == 0);
     check_data(archive, directory, input);
-
-    // 16: below 128, where the C library reads a request of a buffer or more
-    // straight into the caller's memory; 200: not a power of two, which the C
-    // library's seek aligns to; 4096: most inputs fit.
-    for (const std::size_t buffer_size : {16, 200, 4096}) {
-        static_cast<void>(choose_data_reading(directory, size, buffer_size));
-        std::vector<char> buffer(buffer_size); // outlives the stream that uses it
-        StreamHandle fresh = stream_over(copy);
-        require(fresh != nullptr);
-        continue_buffered(archive, std::move(fresh), buffer);
-        check_data(archive, directory, input);
-        archive.file.reset();
-    }
     return 0;
 }
