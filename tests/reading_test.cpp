@@ -140,8 +140,9 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
         for (const auto& [name, bytes] : files()) {
             fs::remove(work() / name);
         }
+        // LeakSanitizer cannot run under ptrace.
         const ProgramRun result =
-            run({}, {},
+            run({}, {"ASAN_OPTIONS=detect_leaks=0"},
                 {"strace", "-f", "-o", "/dev/null", "-P", (work() / "ZEMA_F").string(), "-e",
                  "trace=read,pread64", "-e",
                  "inject=read,pread64:error=EIO:when=" + std::to_string(c.read)});
