@@ -38,7 +38,7 @@ void print_help()
                "\n"
                "Exit statuses:\n"
                "  0  done: every entry was handled\n"
-               "  1  ZEMA_F is missing or cannot be opened, or memory ran out\n"
+               "  1  ZEMA_F is missing, cannot be opened or read, or memory ran out\n"
                "  2  an output file could not be created or written\n"
                "  3  ZEMA_F is damaged\n"
                "  4  standard output could not be written\n"

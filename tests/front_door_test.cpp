@@ -27,7 +27,7 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
               0u)
         << out;
     for (const char* line : {"  0  done: every entry was handled",
-                             "  1  ZEMA_F is missing or cannot be opened, or memory ran out",
+                             "  1  ZEMA_F is missing, cannot be opened or read, or memory ran out",
                              "  2  an output file could not be created or written",
                              "  3  ZEMA_F is damaged", "  4  standard output could not be written",
                              "The manual: man zema-extract, or README.md beside the program."}) {
