@@ -1,98 +1,56 @@
 #include "extractor/entry_name.h"
 
-#include <algorithm>
-
-#ifndef _WIN32
-#include <iconv.h>
-#endif
-
 namespace zema {
 
 namespace {
 
-constexpr bool is_control_byte(char c)
+struct Character {
+    std::optional<char32_t> code_point; // nothing when the first byte starts no character
+    std::size_t size;                   // the bytes it takes
+};
+
+// The character at the start of the bytes; one beyond ASCII only when the
+// system can decode code page 932.
+Character next_character(std::string_view bytes)
 {
-    return (c >= 0x01 && c < 0x20) || c == 0x7F;
-}
-
-// Copies text, NUL included, with each control byte as "?".
-void copy_shown(const char* text, char* shown)
-{
-    do {
-        *shown++ = is_control_byte(*text) ? '?' : *text;
-    } while (*text++ != '\0');
-}
-
-#ifndef _WIN32
-
-bool is_ascii(std::string_view name)
-{
-    return std::all_of(name.begin(), name.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
-
-// Opened at the first name that is not ASCII and kept for the rest of the
-// run; the process's end releases it.
-iconv_t shift_jis_converter()
-{
-    static const iconv_t converter = iconv_open("UTF-8", "CP932");
-    return converter;
-}
-
-// Decodes the name from code page 932 into UTF-8, each byte that does not
-// decode as "?". False when a byte did not decode, or when there is no
-// converter: such a name cannot be created.
-bool decode_shift_jis(std::string_view name, char* utf8)
-{
-    const iconv_t converter = shift_jis_converter();
-    char* in = const_cast<char*>(name.data()); // iconv only reads it
-    std::size_t in_left = name.size();
-    char* out = utf8;
-    std::size_t out_left = name_text_capacity - 1;
-    bool whole = true;
-    while (in_left > 0) {
-        if (converter != no_converter &&
-            iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1)) {
-            break;
-        }
-        // The byte at `in` starts no character of code page 932: an invalid
-        // byte, a lead byte without a valid second byte, or one at the end.
-        // The capacity leaves room for its "?".
-        whole = false;
-        const bool ascii = converter == no_converter && static_cast<unsigned char>(*in) < 0x80;
-        *out++ = ascii ? *in : '?';
-        --out_left;
-        ++in;
-        --in_left;
+    const auto first = static_cast<unsigned char>(bytes.front());
+    if (first < 0x80) {
+        return {first, 1};
     }
-    *out = '\0';
-    return whole;
+    if (has_code_page_932()) {
+        for (std::size_t size = 1; size <= 2 && size <= bytes.size(); ++size) {
+            if (const std::optional<char32_t> c = decode_code_page_932(bytes.substr(0, size))) {
+                return {c, size};
+            }
+        }
+    }
+    return {std::nullopt, 1};
 }
-
-#endif
 
 } // namespace
 
-NameText name_text(std::string_view name)
+DecodedName decode_name(std::string_view name, OutputEncoding encoding)
 {
-    NameText text;
-    text.creatable = true;
-#ifdef _WIN32
-    // Windows reads the bytes in its own code page when it opens the file.
-    name.copy(text.file, name.size());
-    text.file[name.size()] = '\0';
-#else
-    if (is_ascii(name)) {
-        name.copy(text.file, name.size());
-        text.file[name.size()] = '\0';
-    } else {
-        text.creatable = decode_shift_jis(name, text.file);
+    DecodedName decoded;
+    for (std::size_t at = 0; at < name.size();) {
+        const Character c = next_character(name.substr(at));
+        if (!c.code_point) {
+            decoded.refusal =
+                has_code_page_932() ? NameRefusal::undecodable : NameRefusal::no_converter;
+            decoded.shown += '?';
+        } else {
+            decoded.characters += *c.code_point;
+            if (is_control_character(*c.code_point)) {
+                decoded.shown += '?';
+            } else if (encoding == OutputEncoding::shift_jis) {
+                decoded.shown += name.substr(at, c.size);
+            } else {
+                append_utf8(std::u32string_view(&*c.code_point, 1), decoded.shown);
+            }
+        }
+        at += c.size;
     }
-#endif
-    copy_shown(text.file, text.shown);
-    return text;
+    return decoded;
 }
 
 } // namespace zema

@@ -1,35 +1,33 @@
 #pragma once
 
-// An entry's name as the run shows it and as it names the entry's file.
-// Linux reads a name's bytes as code page 932, their home encoding, and
-// gives the characters to the terminal and the file system in UTF-8. Windows
-// takes the bytes as they are and reads them in its own code page.
+// An entry's name decoded from code page 932, its home encoding, on every
+// platform and in every locale, before any rule looks at it.
 
-#include "archive/format.h"
+#include "extractor/file_name.h"
+#include "extractor/text.h"
 
-#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zema {
 
-// Room for a name of record_name_size bytes in UTF-8, and its NUL: each
-// byte of code page 932 gives at most three bytes (a half-width katakana,
-// 0xA1-0xDF, is one byte and three in UTF-8; a double-byte character is at
-// most three), and so does each "?" shown for a byte that does not decode.
-inline constexpr std::size_t name_text_capacity = 3 * record_name_size + 1;
-
-struct NameText {
-    // For the "extract : " line: each control byte, and on Linux each byte
-    // that does not decode, shown as "?", so that on Linux it is valid UTF-8.
-    char shown[name_text_capacity];
-    // The output file's name.
-    char file[name_text_capacity];
-    // False when no file can have the name here: on Linux, when a byte does
-    // not decode from code page 932.
-    bool creatable;
+struct DecodedName {
+    // The characters, each byte that does not decode left out.
+    std::u32string characters;
+    // For the "extract : " line, in the given output encoding: each character
+    // as it is, each control character and each byte that does not decode
+    // as "?". In Shift_JIS a character keeps the name's own bytes.
+    std::string shown;
+    // undecodable or no_converter when not every byte gave a character.
+    std::optional<NameRefusal> refusal;
 };
 
-// A name of ASCII bytes alone, the usual case, is copied with no conversion.
-NameText name_text(std::string_view name);
+// Code page 932 encodes ASCII as itself, so a byte below 0x80 at a
+// character's start is that character, and a name of ASCII alone, the usual
+// case, needs no converter. Every other character is decoded by the system
+// (has_code_page_932 and decode_code_page_932): one byte, or failing that a
+// pair, and failing both the byte starts no character.
+DecodedName decode_name(std::string_view name, OutputEncoding encoding = output_encoding);
 
 } // namespace zema

@@ -61,35 +61,61 @@ ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std:
     return ReadResult::done;
 }
 
-// The C library of Windows has no "x" mode for fopen; _O_EXCL is its twin.
-NewFile create_new_file(const char* name)
+// The wide API, so that the name's characters reach the file system in
+// every ANSI code page. The C library of Windows has no "x" mode for fopen
+// (wine's ignores it and truncates); _O_EXCL is its twin.
+NewFile create_new_file(const SystemName& name)
 {
     const int descriptor =
-        _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         return {nullptr, errno == EEXIST};
     }
     std::FILE* file = _fdopen(descriptor, "wb");
     if (file == nullptr) {
         _close(descriptor);
-        _unlink(name);
+        _wunlink(name.c_str());
     }
     return {file, false};
 }
 
+namespace {
+
+// The name that the thing reached by this name has in its folder, in any
+// letter case: a long name that the given one is an 8.3 short name of
+// differs. The names of the run's files hold no wildcard.
+bool is_own_name(const SystemName& name)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(name.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return true; // nothing to be reached under another name
+    }
+    FindClose(search);
+    return CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
 // Windows keeps a read-only mark apart from the access rights: a file with
 // it may not be replaced, whoever runs the program. A name without
 // attributes (a link that points nowhere) is left to the move to decide.
-bool may_replace(const char* name)
+bool may_replace(const SystemName& name)
 {
-    const DWORD attributes = GetFileAttributesA(name);
-    return attributes == INVALID_FILE_ATTRIBUTES ||
-           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    const bool writable = attributes == INVALID_FILE_ATTRIBUTES ||
+                          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    return writable && is_own_name(name);
 }
 
-bool replace_file(const char* from, const char* to)
+bool replace_file(const SystemName& from, const SystemName& to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const SystemName& name)
+{
+    return _wremove(name.c_str()) == 0;
 }
 
 bool is_terminal(std::FILE* file)
@@ -143,23 +169,29 @@ ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std:
     return ReadResult::done;
 }
 
-NewFile create_new_file(const char* name)
+NewFile create_new_file(const SystemName& name)
 {
-    std::FILE* file = std::fopen(name, "wbx");
+    std::FILE* file = std::fopen(name.c_str(), "wbx");
     return {file, file == nullptr && errno == EEXIST};
 }
 
 // Root may write every file, so only other users need ask the system, which
 // also keeps the replace path of a root run to one call per step.
-bool may_replace(const char* name)
+bool may_replace(const SystemName& name)
 {
     static const bool is_root = geteuid() == 0;
-    return is_root || faccessat(AT_FDCWD, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return is_root ||
+           faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool replace_file(const char* from, const char* to)
+bool replace_file(const SystemName& from, const SystemName& to)
 {
-    return std::rename(from, to) == 0;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const SystemName& name)
+{
+    return std::remove(name.c_str()) == 0;
 }
 
 bool is_terminal(std::FILE* file)

@@ -2,6 +2,8 @@
 
 // The few file operations that differ between Windows and POSIX.
 
+#include "extractor/text.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -47,15 +49,21 @@ struct NewFile {
     std::FILE* file; // null when it could not be created
     bool name_taken; // it failed because something has the name
 };
-NewFile create_new_file(const char* name);
+NewFile create_new_file(const SystemName& name);
 
 // Whether this process may write what has the name, and so may replace it.
-// A link counts as itself, not as what it points to.
-bool may_replace(const char* name);
+// A link counts as itself, not as what it points to. On Windows, never what
+// the name reaches under another name of its own, such as the long name of
+// which it is the 8.3 short name: the run would write a file that its line
+// does not name.
+bool may_replace(const SystemName& name);
 
 // Moves the file from over the name to in one step, replacing whatever is
 // there but a directory. A link at to is replaced, never followed.
-bool replace_file(const char* from, const char* to);
+bool replace_file(const SystemName& from, const SystemName& to);
+
+// Removes the file of that name; true when it is gone.
+bool remove_file(const SystemName& name);
 
 // True when the stream goes to a terminal (a console on Windows).
 bool is_terminal(std::FILE* file);

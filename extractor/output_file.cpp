@@ -33,7 +33,7 @@ bool write_and_close(std::FILE* file, std::span<const std::uint8_t> data)
 
 struct TemporaryFile {
     std::FILE* file;
-    char name[temporary_name_size];
+    SystemName name;
 };
 
 // The last number that gave a free name: after a move it is free again, so
@@ -44,7 +44,9 @@ bool create_temporary(TemporaryFile& temporary)
 {
     for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
         const unsigned number = temporary_number + attempt;
-        std::snprintf(temporary.name, sizeof temporary.name, temporary_name_format, number);
+        char name[temporary_name_size];
+        const int size = std::snprintf(name, sizeof name, temporary_name_format, number);
+        temporary.name.assign(name, name + size); // ASCII: the same characters in any form
         const NewFile created = create_new_file(temporary.name);
         if (created.file != nullptr) {
             temporary.file = created.file;
@@ -58,7 +60,7 @@ bool create_temporary(TemporaryFile& temporary)
     return false;
 }
 
-OutputResult replace_existing(const char* name, std::span<const std::uint8_t> data)
+OutputResult replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
 {
     if (!may_replace(name)) {
         return OutputResult::not_created;
@@ -68,11 +70,11 @@ OutputResult replace_existing(const char* name, std::span<const std::uint8_t> da
         return OutputResult::not_created;
     }
     if (!write_and_close(temporary.file, data)) {
-        std::remove(temporary.name);
+        remove_file(temporary.name);
         return OutputResult::not_written;
     }
     if (!replace_file(temporary.name, name)) {
-        std::remove(temporary.name);
+        remove_file(temporary.name);
         return OutputResult::not_created;
     }
     return OutputResult::written;
@@ -80,14 +82,14 @@ OutputResult replace_existing(const char* name, std::span<const std::uint8_t> da
 
 } // namespace
 
-OutputResult write_output_file(const char* name, std::span<const std::uint8_t> data)
+OutputResult write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
 {
     const NewFile created = create_new_file(name);
     if (created.file == nullptr) {
         return created.name_taken ? replace_existing(name, data) : OutputResult::not_created;
     }
     if (!write_and_close(created.file, data)) {
-        std::remove(name);
+        remove_file(name);
         return OutputResult::not_written;
     }
     return OutputResult::written;

@@ -4,6 +4,8 @@
 // name: the file under that name is either what it was before or the
 // entry's complete data, never a half-written mix.
 
+#include "extractor/text.h"
+
 #include <cstdint>
 #include <span>
 
@@ -22,6 +24,6 @@ enum class OutputResult {
     not_written, // the data could not be written in full
 };
 
-OutputResult write_output_file(const char* name, std::span<const std::uint8_t> data);
+OutputResult write_output_file(const SystemName& name, std::span<const std::uint8_t> data);
 
 } // namespace zema

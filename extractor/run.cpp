@@ -1,26 +1,23 @@
 #include "extractor/run.h"
 
 #include "extractor/archive_reader.h"
-#include "extractor/entry_name.h"
 #include "extractor/entry_plan.h"
 #include "extractor/exit_status.h"
 #include "extractor/file_io.h"
 #include "extractor/messages.h"
 #include "extractor/output_file.h"
+#include "extractor/text.h"
 
 #include <span>
+#include <string>
 
 namespace zema {
 
 namespace {
 
-// Standard output to a file or a pipe goes out in writes of this buffer
-// rather than of the C library's 4 KiB; to a terminal it stays line by line.
-char output_buffer[64 * 1024];
-
-int report(const char* message, int status)
+int report(const Message& message, int status)
 {
-    std::fputs(message, stdout);
+    write_text(text_of(message));
     return status;
 }
 
@@ -44,8 +41,10 @@ int read_status(ArchiveRead read)
 
 int extract_entry(const InputFile& archive, const EntryPlan& plan, const DirectoryEntry& entry)
 {
-    const NameText name = name_text(entry_name(entry));
-    std::printf(message_extract_format, name.shown);
+    std::string line = message_extract_prefix;
+    line += plan.shown;
+    line += '\n';
+    write_text(line);
 
     if (plan.action == EntryAction::report_damage) {
         return report(message_archive_damaged, exit_archive_damaged);
@@ -58,10 +57,14 @@ int extract_entry(const InputFile& archive, const EntryPlan& plan, const Directo
         status != exit_done) {
         return status;
     }
-    if (plan.action == EntryAction::refuse_name || !name.creatable) {
-        return exit_cannot_write;
+    if (plan.action == EntryAction::refuse_name) {
+        // A name that cannot be decoded here is no fault of the archive's:
+        // said, unlike a name that no file can have.
+        return plan.refusal == NameRefusal::no_converter
+                   ? report(message_names_not_converted, exit_cannot_write)
+                   : exit_cannot_write;
     }
-    switch (write_output_file(name.file, {buffer.get(), entry.data_size})) {
+    switch (write_output_file(plan.file, {buffer.get(), entry.data_size})) {
     case OutputResult::written:
         return exit_done;
     case OutputResult::not_created:
@@ -105,12 +108,10 @@ int extract_archive()
 
 int run_extraction()
 {
-    if (!is_terminal(stdout)) {
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
+    start_text_output();
     const int status = extract_archive();
     if (status == exit_done) {
-        std::fputs(message_done, stdout);
+        write_text(message_done);
     }
     return status;
 }
@@ -120,7 +121,7 @@ int run_extraction()
 // succeeded, though its files are complete.
 int with_output_checked(int status)
 {
-    const bool output_written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const bool output_written = finish_text_output();
     return status == exit_done && !output_written ? exit_output_lost : status;
 }
 

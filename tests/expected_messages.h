@@ -1,17 +1,18 @@
 #pragma once
 
-// The program's four Japanese messages as they must reach standard output,
+// The program's Japanese messages as they must reach standard output,
 // without their line end, written out by hand from the texts: Shift_JIS from
 // the Windows program, UTF-8 from the Linux one.
 
 namespace zema::testing {
 
 struct ExpectedMessages {
-    const char* archive_missing;    // "ZEMA_Fをカレントに用意してください．"
-    const char* out_of_memory;      // "malloc出来ませんでした"
-    const char* archive_unreadable; // "ZEMA_Fを読み込めませんでした．"
-    const char* archive_damaged;    // "ZEMA_Fが壊れています．"
-    const char* write_failed;       // "書き込み出来ませんでした"
+    const char* archive_missing;     // "ZEMA_Fをカレントに用意してください．"
+    const char* out_of_memory;       // "malloc出来ませんでした"
+    const char* archive_unreadable;  // "ZEMA_Fを読み込めませんでした．"
+    const char* archive_damaged;     // "ZEMA_Fが壊れています．"
+    const char* write_failed;        // "書き込み出来ませんでした"
+    const char* names_not_converted; // "ファイル名を変換出来ませんでした"
 };
 
 inline constexpr ExpectedMessages shift_jis_messages = {
@@ -23,6 +24,8 @@ inline constexpr ExpectedMessages shift_jis_messages = {
     "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44",
     "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88\x82\xDC\x82\xB9"
     "\x82\xF1\x82\xC5\x82\xB5\x82\xBD",
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xF0\x95\xCF\x8A\xB7\x8F\x6F"
+    "\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD",
 };
 
 inline constexpr ExpectedMessages utf8_messages = {
@@ -38,6 +41,9 @@ inline constexpr ExpectedMessages utf8_messages = {
     "\x84\xE3\x81\xBE\xE3\x81\x99\xEF\xBC\x8E",
     "\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x81\xBF\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81"
     "\xBE\xE3\x81\x9B\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x97\xE3\x81\x9F",
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE5\x90\x8D\xE3\x82\x92\xE5\xA4"
+    "\x89\xE6\x8F\x9B\xE5\x87\xBA\xE6\x9D\xA5\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\xE3"
+    "\x81\xA7\xE3\x81\x97\xE3\x81\x9F",
 };
 
 } // namespace zema::testing

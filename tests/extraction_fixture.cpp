@@ -17,6 +17,7 @@ std::string out_of_memory;
 std::string archive_unreadable;
 std::string archive_damaged;
 std::string write_failed;
+std::string names_not_converted;
 
 void expect_messages_of(const ProgramUnderTest& program)
 {
@@ -26,6 +27,7 @@ void expect_messages_of(const ProgramUnderTest& program)
     archive_unreadable = expected.archive_unreadable;
     archive_damaged = expected.archive_damaged;
     write_failed = expected.write_failed;
+    names_not_converted = expected.names_not_converted;
 }
 
 Bytes read_file(const fs::path& path)

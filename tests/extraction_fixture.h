@@ -25,6 +25,7 @@ extern std::string out_of_memory;
 extern std::string archive_unreadable;
 extern std::string archive_damaged;
 extern std::string write_failed;
+extern std::string names_not_converted;
 
 void expect_messages_of(const ProgramUnderTest& program);
 

@@ -1,4 +1,5 @@
-// Which names may be opened as a file in the current folder.
+// Which decoded names may name a file in the current folder, under each
+// platform's rules.
 
 #include "extractor/file_name.h"
 
@@ -8,101 +9,77 @@
 namespace zema {
 namespace {
 
-TEST(IsPlainFileName, RefusesEveryPathSeparatorOnBothPlatforms)
+std::string printable(std::u32string_view name)
 {
-    const std::string refused[] = {
-        "..\\X.M86", "../X.M86",  "/tmp/X.M86", "\\X.M86",
-        "C:X.M86",   "C:\\X.M86", "sub/X.M86",  "X.M86:ads",
-    };
-    for (const std::string& name : refused) {
-        EXPECT_FALSE(is_plain_file_name(name, FileNameRules::posix)) << name;
-        EXPECT_FALSE(is_plain_file_name(name, FileNameRules::windows)) << name;
+    std::string text;
+    for (const char32_t c : name) {
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '#';
     }
-    for (const std::string name : {"A.M86", "..M86", ".M26", "\x83\x65.M86"}) {
-        EXPECT_TRUE(is_plain_file_name(name, FileNameRules::posix)) << name;
-        EXPECT_TRUE(is_plain_file_name(name, FileNameRules::windows)) << name;
-    }
+    return text;
 }
 
-TEST(IsPlainFileName, RefusesDeviceNamesOnlyUnderWindowsRules)
+TEST(JudgeFileName, RefusesEachClassUnderItsRules)
 {
     struct Case {
-        std::string name;
-        bool device;
+        std::u32string name;
+        std::optional<NameRefusal> posix;
+        std::optional<NameRefusal> windows;
     };
+    const auto path = NameRefusal::path;
+    const auto control = NameRefusal::control;
+    const auto device = NameRefusal::device;
     const Case cases[] = {
-        {"NUL.M86", true},     {"con.m86", true},     {"CON  .M86", true}, {"Aux.M26", true},
-        {"PRN.M86.BAK", true}, {"COM1.M86", true},    {"com9.M26", true},  {"LPT3.M86", true},
-        {"CONIN$.M86", true},  {"conout$.M86", true}, {"NUL", true},       {"COM0.M86", false},
-        {"COM10.M86", false},  {"LPT.M86", false},    {"CONX.M86", false}, {"XCON.M86", false},
-        {"NULL.M86", false},   {"CO N.M86", false},
+        // Plain names, Japanese ones with the characters whose Shift_JIS
+        // second byte is 0x5C among them.
+        {U"A.M86", {}, {}},
+        {U"..M86", {}, {}},
+        {U"\u30BD\u30CA\u30BF.M86", {}, {}}, // "ソナタ.M86"
+        {U"\u2015\u5341\u8868.M26", {}, {}}, // "―十表.M26"
+        {U"\u00A5~ .M86", {}, {}},           // "¥" is not a backslash
+        {U"COM0.M86", {}, {}},
+        {U"LPT.M86", {}, {}},
+        {U"NULL.M86", {}, {}},
+        {U"CO N.M86", {}, {}},
+        {U"\uFF23\uFF2F\uFF2E.M86", {}, {}}, // full-width "CON"
+        // Another place: separators on both platforms.
+        {U"../X.M86", path, path},
+        {U"..\\X.M86", path, path},
+        {U"\u30BD\\X.M86", path, path},
+        {U"C:X.M86", path, path},
+        {U"X.M86:ads", path, path},
+        // Controls: C0, DEL and C1.
+        {U"\x1B[2J.M86", control, control},
+        {U"A\nB.M86", control, control},
+        {U"\x01\x1F.M86", control, control},
+        {U"\x7F.M86", control, control},
+        {U"\u0080.M86", control, control},
+        {U"\u009F.M86", control, control},
+        {U"X.M86\r", control, control},
+        // Windows: its reserved characters, and a trailing dot or space,
+        // which it drops.
+        {U"A<B.M86", {}, path},
+        {U"A>B.M86", {}, path},
+        {U"A\"B.M86", {}, path},
+        {U"A|B.M86", {}, path},
+        {U"A?.M86", {}, path},
+        {U"*.M86", {}, path},
+        {U"KEEP.M86.", {}, path},
+        {U"KEEP.M86 ", {}, path},
+        // Windows: device names, in any case, before the first dot, with
+        // trailing spaces dropped.
+        {U"NUL.M86", {}, device},
+        {U"con.m86", {}, device},
+        {U"CON  .M86", {}, device},
+        {U"Aux.M26", {}, device},
+        {U"PRN.M86.BAK", {}, device},
+        {U"COM1.M86", {}, device},
+        {U"lpt9.M26", {}, device},
+        {U"CONIN$.M86", {}, device},
+        {U"conout$.M86", {}, device},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_reserved_device_name(c.name), c.device) << c.name;
-        EXPECT_EQ(is_plain_file_name(c.name, FileNameRules::windows), !c.device) << c.name;
-        EXPECT_TRUE(is_plain_file_name(c.name, FileNameRules::posix)) << c.name;
-    }
-}
-
-// The same bytes read in code page 932 and in code page 1252. A lead byte
-// (0x81-0x9F, 0xE0-0xFC in 932) takes the next byte as its second, even 0x5C.
-TEST(IsPlainFileName, FindsBackslashesInCharactersOfTheCodePage)
-{
-    struct Case {
-        std::string name;
-        bool plain_in_932;
-        bool plain_in_1252;
-    };
-    const Case cases[] = {
-        {"\x83\x5C\x83\x69\x83\x5E.M86", true, false}, // "ソナタ.M86"; "ƒ\ƒiƒ^.M86" in 1252
-        {"\x8F\x5C.M26", true, false},                 // "十.M26"
-        {"\x94\x5C.M86", true, false},                 // "能.M86"
-        {"\x95\x5C.M86", true, false},                 // "表.M86"
-        {"\x81\x5C.M86", true, false},                 // "―.M86", the first lead byte
-        {"\x9F\x5C.M86", true, false},                 // the last lead byte below 0xA0
-        {"\xE0\x5C.M86", true, false},                 // the first of the upper lead bytes
-        {"\xFC\x5C.M86", true, false},                 // the last lead byte
-        {"\x80\x5C.M86", false, false},                // not a lead byte
-        {"\xA0\x5C.M86", false, false},                // not a lead byte
-        {"\xB1\x5C.M86", false, false},                // half-width katakana: one byte
-        {"\xDF\x5C.M86", false, false},                // the last half-width katakana
-        {"\xFD\x5C.M86", false, false},                // not a lead byte
-        {"\x83\x5C\x5C.M86", false, false},            // "ソ" and then a backslash of its own
-        {"\x81\x5C\\X.M86", false, false},             // "―\X.M86"
-        {"\x83\x83\x5C.M86", false, false},            // 83 83 is one character; 5C stands alone
-        {"\x83/X.M86", false, false},                  // a slash is never a second byte
-        {"\x83:X.M86", false, false},                  // nor a colon
-        {"X.M86\x83", true, true},                     // a lead byte at the end stands alone
-        {"\x83\x65.M86", true, true},                  // "テ.M86"
-    };
-    for (const Case& c : cases) {
-        for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::windows}) {
-            EXPECT_EQ(is_plain_file_name(c.name, rules, CodePage::shift_jis), c.plain_in_932)
-                << c.name;
-            EXPECT_EQ(is_plain_file_name(c.name, rules, CodePage::single_byte), c.plain_in_1252)
-                << c.name;
-        }
-    }
-}
-
-TEST(IsPlainFileName, RefusesControlBytesOnBothPlatforms)
-{
-    const std::string refused[] = {
-        "\x1B[2J\x1B[H.M86", "A\nB.M86", "\ndone.\n.M86", "\x01.M86",     "\x1F.M86",
-        "\x7F.M86",          "\t.M86",   "X.M86\r",       "\x83\x0A.M86", // not a second byte
-                                                                          // either
-    };
-    for (const std::string& name : refused) {
-        for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::windows}) {
-            for (const CodePage code_page : {CodePage::shift_jis, CodePage::single_byte}) {
-                EXPECT_FALSE(is_plain_file_name(name, rules, code_page)) << name;
-            }
-        }
-    }
-    for (const std::string name : {" .M86", "~.M86", "\x80.M86", "\xA0.M86", "\xFF.M86"}) {
-        EXPECT_TRUE(is_plain_file_name(name, FileNameRules::posix, CodePage::shift_jis)) << name;
-        EXPECT_TRUE(is_plain_file_name(name, FileNameRules::windows, CodePage::single_byte))
-            << name;
+        EXPECT_EQ(judge_file_name(c.name, FileNameRules::posix), c.posix) << printable(c.name);
+        EXPECT_EQ(judge_file_name(c.name, FileNameRules::windows), c.windows) << printable(c.name);
     }
 }
 

@@ -2,20 +2,26 @@
 // reading code (extractor/archive_reader) from a file in memory that holds
 // them (memfd_create): the header, the directory, and every selected entry's
 // data at its position. Every byte the reader yields for an entry must equal
-// the input's bytes at that entry's position. Each record's plan (selection, bounds and the
-// plain-name check) is checked under both platforms' name rules: whatever a plan says may be read
-// must lie inside the bytes, and whatever it says may be written must be a
-// selected, plain name. Nothing is ever written to a file.
+// the input's bytes at that entry's position. Each record's plan (selection,
+// bounds, and the name decoded from code page 932 and judged), made once for
+// each platform's name rules, is checked: whatever a plan says may be read
+// must lie inside the bytes and is read as the run reads it, its line shows
+// no control character, and whatever it says may be written is a selected
+// name whose characters, the ones its line shows, name a file in the current
+// folder. Nothing is ever written to a file.
 
 #include "archive/format.h"
 #include "extractor/archive_reader.h"
+#include "extractor/entry_name.h"
 #include "extractor/entry_plan.h"
+#include "extractor/selection.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -31,23 +37,49 @@ void require(bool condition)
     }
 }
 
+// The characters the system is given must be the ones the line shows, and
+// must name a file in the current folder under the rules' platform.
+void check_name(std::string_view name, const EntryPlan& plan, FileNameRules rules)
+{
+    const DecodedName decoded = decode_name(name, OutputEncoding::utf8);
+    require(plan.shown == decoded.shown);
+    require(std::none_of(plan.shown.begin(), plan.shown.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; // C1 is two bytes in UTF-8
+    }));
+    if (plan.action == EntryAction::refuse_name) {
+        return;
+    }
+    require(!decoded.refusal && !decoded.characters.empty());
+    require(plan.file == system_name(decoded.characters));
+    std::string shown_utf8;
+    append_utf8(decoded.characters, shown_utf8);
+    require(plan.shown == shown_utf8);
+    require(std::none_of(decoded.characters.begin(), decoded.characters.end(), [](char32_t c) {
+        return c == '/' || c == '\\' || c == ':' || is_control_character(c);
+    }));
+    if (rules == FileNameRules::windows) {
+        require(decoded.characters.find_first_of(U"<>\"|?*") == std::u32string::npos);
+        require(decoded.characters.back() != U'.' && decoded.characters.back() != U' ');
+        require(!is_reserved_device_name(decoded.characters));
+    }
+}
+
 void check_plan(std::span<const std::uint8_t> archive, const ArchiveHeader& header,
-                const DirectoryEntry& entry, FileNameRules rules)
+                const DirectoryEntry& entry, const EntryPlan& plan, FileNameRules rules)
 {
     const std::string_view name = entry_name(entry);
     require(name.size() <= record_name_size);
-    const EntryPlan plan = plan_entry(header, entry, archive.size(), rules);
     require((plan.action == EntryAction::skip) == !is_selected(name));
-    if (plan.action != EntryAction::extract && plan.action != EntryAction::refuse_name) {
+    if (plan.action == EntryAction::skip) {
+        return;
+    }
+    check_name(name, plan, rules);
+    if (plan.action == EntryAction::report_damage) {
         return;
     }
     require(plan.data.length == entry.data_size);
     require(plan.data.offset >= header_size + record_size * header.entry_count);
     require(lies_within(plan.data, archive.size()));
-    if (plan.action == EntryAction::extract) {
-        require(is_plain_file_name(name, rules));
-        require(name.find_first_of("/:") == std::string_view::npos);
-    }
 }
 
 // A file in memory that holds the bytes, open for reading at any position.
@@ -60,25 +92,20 @@ InputFile file_holding(std::span<const std::uint8_t> bytes)
     return InputFile(descriptor, bytes.size());
 }
 
-// Reads, as the run does, the data of every selected entry whose data lies in
-// the archive, in directory order. The run stops at the first entry that
-// ends it, so what it reads is a part of this from the start.
-void check_data(const InputFile& archive, const ArchiveDirectory& directory,
+// Reads, as the run does, the data of a selected entry whose data lies in
+// the archive. The run stops at the first entry that ends it, so what it
+// reads is a part of what this reads over the directory.
+void check_data(const InputFile& archive, const EntryPlan& plan, const DirectoryEntry& entry,
                 std::span<const std::uint8_t> input)
 {
-    const std::span<const std::uint8_t> records = directory.records();
-    for (std::size_t offset = 0; offset < records.size(); offset += record_size) {
-        const DirectoryEntry entry = decode_entry(records.subspan(offset).first<record_size>());
-        const EntryPlan plan = plan_entry(directory.header, entry, archive.size);
-        if (plan.action != EntryAction::extract && plan.action != EntryAction::refuse_name) {
-            continue;
-        }
-        HeapBytes data;
-        require(allocate(entry.data_size, data));
-        require(read_extent(archive, plan.data, data.get()) == ArchiveRead::done);
-        const auto expected = input.subspan(plan.data.offset, plan.data.length);
-        require(std::equal(expected.begin(), expected.end(), data.get()));
+    if (plan.action != EntryAction::extract && plan.action != EntryAction::refuse_name) {
+        return;
     }
+    HeapBytes data;
+    require(allocate(entry.data_size, data));
+    require(read_extent(archive, plan.data, data.get()) == ArchiveRead::done);
+    const auto expected = input.subspan(plan.data.offset, plan.data.length);
+    require(std::equal(expected.begin(), expected.end(), data.get()));
 }
 
 } // namespace
@@ -107,10 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     require(std::equal(records.begin(), records.end(), restored.begin(), restored.end()));
     for (std::size_t offset = 0; offset < records.size(); offset += record_size) {
         const DirectoryEntry entry = decode_entry(records.subspan(offset).first<record_size>());
-        check_plan(input, directory.header, entry, FileNameRules::posix);
-        check_plan(input, directory.header, entry, FileNameRules::windows);
+        for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::windows}) {
+            const EntryPlan plan = plan_entry(directory.header, entry, size, rules);
+            check_plan(input, directory.header, entry, plan, rules);
+            if (rules == native_file_name_rules) {
+                check_data(archive, plan, entry, input);
+            }
+        }
     }
-
-    check_data(archive, directory, input);
     return 0;
 }

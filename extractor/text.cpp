@@ -1,0 +1,234 @@
+#include "extractor/text.h"
+
+#include "extractor/file_io.h"
+
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace zema {
+
+namespace {
+
+// Code points are below 0x110000; the form of one that is not is not used.
+constexpr char32_t surrogate_offset = 0x10000;
+
+void append_utf8(char32_t c, std::string& text)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+[[maybe_unused]] std::wstring utf16_of(std::u32string_view characters)
+{
+    std::wstring text;
+    for (const char32_t c : characters) {
+        if (c < surrogate_offset) {
+            text += static_cast<wchar_t>(c);
+        } else {
+            text += static_cast<wchar_t>(0xD800 + ((c - surrogate_offset) >> 10));
+            text += static_cast<wchar_t>(0xDC00 + ((c - surrogate_offset) & 0x3FF));
+        }
+    }
+    return text;
+}
+
+// Standard output to a file or a pipe goes out in writes of this buffer
+// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+char output_buffer[64 * 1024];
+
+} // namespace
+
+void append_utf8(std::u32string_view characters, std::string& text)
+{
+    for (const char32_t c : characters) {
+        append_utf8(c, text);
+    }
+}
+
+#ifdef _WIN32
+
+namespace {
+
+constexpr UINT code_page_932 = 932;
+
+// The console of standard output, if it is one; asked once.
+HANDLE console()
+{
+    static const HANDLE handle = [] {
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0 ? output
+                                                                                    : nullptr;
+    }();
+    return handle;
+}
+
+bool console_write_failed = false;
+
+} // namespace
+
+bool has_code_page_932()
+{
+    static const bool valid = IsValidCodePage(code_page_932) != 0;
+    return valid;
+}
+
+// Windows maps a lone 0x80 to U+0080, which iconv's CP932 does not decode:
+// refused here, so that both builds accept the same names.
+std::optional<char32_t> decode_code_page_932(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > 2 || bytes == "\x80") {
+        return std::nullopt;
+    }
+    wchar_t wide[2];
+    const int decoded = MultiByteToWideChar(code_page_932, MB_ERR_INVALID_CHARS, bytes.data(),
+                                            static_cast<int>(bytes.size()), wide, 2);
+    if (decoded != 1) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(wide[0]);
+}
+
+SystemName system_name(std::u32string_view characters)
+{
+    return utf16_of(characters);
+}
+
+void start_text_output()
+{
+    if (console() == nullptr) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+}
+
+// Each line in UTF-16 with CR LF, as the console's own text stream ends it.
+// The text is Shift_JIS that the program made, so it decodes in full.
+void write_text(std::string_view text)
+{
+    if (console() == nullptr) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        std::wstring wide(line.size() + 2, L'\0');
+        int length = line.empty() ? 0
+                                  : MultiByteToWideChar(code_page_932, 0, line.data(),
+                                                        static_cast<int>(line.size()), wide.data(),
+                                                        static_cast<int>(wide.size()));
+        if (length == 0 && !line.empty()) {
+            console_write_failed = true;
+        }
+        if (end != std::string_view::npos) {
+            wide[length++] = L'\r';
+            wide[length++] = L'\n';
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(console(), wide.data(), static_cast<DWORD>(length), &written, nullptr) ==
+                0 ||
+            written != static_cast<DWORD>(length)) {
+            console_write_failed = true;
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+}
+
+bool finish_text_output()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
+}
+
+#else
+
+namespace {
+
+const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
+
+// Opened at the first name that is not ASCII and kept for the rest of the
+// run; the process's end releases it. glibc calls the code page "CP932",
+// other C libraries "WINDOWS-31J". Never "SHIFT_JIS": glibc's converter of
+// that name reads 0x5C as a yen sign and differs from code page 932 in
+// thousands of pairs.
+iconv_t code_page_932_converter()
+{
+    static const iconv_t converter = [] {
+        const iconv_t cp932 = iconv_open("UTF-32LE", "CP932");
+        return cp932 != no_converter ? cp932 : iconv_open("UTF-32LE", "WINDOWS-31J");
+    }();
+    return converter;
+}
+
+constexpr std::size_t utf32_size = 4;
+
+} // namespace
+
+bool has_code_page_932()
+{
+    return code_page_932_converter() != no_converter;
+}
+
+std::optional<char32_t> decode_code_page_932(std::string_view bytes)
+{
+    const iconv_t converter = code_page_932_converter();
+    char* in = const_cast<char*>(bytes.data()); // iconv only reads it
+    std::size_t in_left = bytes.size();
+    // Room for two characters, so that bytes of two show as such.
+    unsigned char utf32[2 * utf32_size];
+    char* out = reinterpret_cast<char*>(utf32);
+    std::size_t out_left = sizeof utf32;
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr); // no state carried to the next call
+    if (!converted || in_left != 0 || out_left != sizeof utf32 - utf32_size) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(utf32[0] | utf32[1] << 8 | utf32[2] << 16 |
+                                 static_cast<std::uint32_t>(utf32[3]) << 24);
+}
+
+SystemName system_name(std::u32string_view characters)
+{
+    std::string name;
+    append_utf8(characters, name);
+    return name;
+}
+
+void start_text_output()
+{
+    if (!is_terminal(stdout)) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+}
+
+void write_text(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool finish_text_output()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+#endif
+
+} // namespace zema

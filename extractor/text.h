@@ -1,0 +1,60 @@
+#pragma once
+
+// The few text operations that differ between Windows and POSIX: decoding
+// code page 932, the form a file name takes for the system, and writing the
+// program's lines to standard output.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zema {
+
+// A file's name as the system takes it: UTF-8 for POSIX, UTF-16 for the wide
+// API of Windows. Both spell the same characters.
+#ifdef _WIN32
+using SystemName = std::wstring;
+#else
+using SystemName = std::string;
+#endif
+
+// The encoding of what the program writes to standard output, when that is
+// a file or a pipe: Shift_JIS (code page 932) on Windows, as the home
+// platform's tools read it; UTF-8 on POSIX, as its terminals read it.
+enum class OutputEncoding { shift_jis, utf8 };
+#ifdef _WIN32
+inline constexpr OutputEncoding output_encoding = OutputEncoding::shift_jis;
+#else
+inline constexpr OutputEncoding output_encoding = OutputEncoding::utf8;
+#endif
+
+// True when the system can decode code page 932 here: a C library without
+// a CP932 converter (musl) cannot. Asked once; the answer is kept.
+bool has_code_page_932();
+
+// The character that the bytes encode in code page 932, when they are
+// exactly one character (one byte, or a lead byte and its second byte).
+// Needs has_code_page_932(). Both builds accept the same bytes.
+std::optional<char32_t> decode_code_page_932(std::string_view bytes);
+
+// The characters as the system's form of a name.
+SystemName system_name(std::u32string_view characters);
+
+// The characters appended in UTF-8.
+void append_utf8(std::u32string_view characters, std::string& text);
+
+// Sets standard output up for the run: line by line to a terminal, in large
+// writes to a file or a pipe.
+void start_text_output();
+
+// Writes text in the output encoding, its lines ended by "\n", to standard
+// output: bytes as given to a file or a pipe (a line end is CR LF on
+// Windows); on a Windows console, each line as UTF-16, so that it reads
+// right in any console code page.
+void write_text(std::string_view text);
+
+// Flushes standard output; true when everything written reached it.
+bool finish_text_output();
+
+} // namespace zema
