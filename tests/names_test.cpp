@@ -1,8 +1,12 @@
-// Names as the platforms read them: Shift_JIS characters whose second byte
-// is 0x5C, names that do not decode, control bytes, and the code page that
-// decides where a name's characters start.
+// Names decoded from code page 932 on both platforms and in every locale:
+// Shift_JIS characters whose second byte is 0x5C, names that do not decode,
+// control characters, names Windows would change or reach another file by,
+// a C library with no converter, and the Windows console.
 
+#include "expected_messages.h"
 #include "extraction_fixture.h"
+
+#include <regex>
 
 namespace zema::testing {
 namespace {
@@ -20,50 +24,69 @@ const JapaneseName sonata = {"\x83\x5C\x83\x69\x83\x5E.M86",
 const JapaneseName ten = {"\x8F\x5C.M26", "\xE5\x8D\x81.M26"};            // "十.M26"
 const JapaneseName table = {"\x95\x5C.M86", "\xE8\xA1\xA8.M86"};          // "表.M86"
 
-// The name as the program under test prints it: the Windows program prints
-// the bytes, the Linux program their UTF-8 form.
+// The name as the program under test prints it to a file or a pipe: the
+// Windows program the bytes, the Linux program their UTF-8 form.
 std::string shown(const JapaneseName& name)
 {
     return program_under_test().windows ? name.shift_jis : name.utf8;
 }
 
-class RefusedNames : public Extraction {
+// Wine gives a Windows program the ANSI code page of the locale: 932, 1252,
+// 936 and 949. The Linux program reads names as code page 932 in any.
+const std::string locales[] = {"ja_JP.UTF-8", "en_US.UTF-8", "zh_CN.UTF-8", "ko_KR.UTF-8"};
+
+class Names : public Extraction {
   protected:
+    void remove_files()
+    {
+        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
+            if (item.path().filename() != "ZEMA_F") {
+                fs::remove_all(item.path());
+            }
+        }
+    }
+
     // An entry of this name, between two plain ones: its line shows it as
     // given, then the run ends with status 2 and only the first file.
-    void expect_refused(const std::string& name, const std::string& shown)
+    void expect_refused(const std::string& name, const std::string& shown,
+                        const std::vector<std::string>& env = {})
     {
         write_archive(build_archive(sequential_layout(
             {{"FIRST.M86", filled(3, 1)}, {name, filled(4, 2)}, {"NEXT.M86", {}}})));
-        const ProgramRun result = run();
+        const Files before = files();
+        const ProgramRun result = run({}, env);
         EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + shown}));
         EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+        Files after = before;
+        after["FIRST.M86"] = filled(3, 1);
+        EXPECT_EQ(files(), after);
     }
 };
 
-// Under wine too the host's file system gets the UTF-8 names, as Windows
-// decodes them in code page 932.
-TEST_F(Extraction, JapaneseNamesWithABackslashByteAreExtracted)
+TEST_F(Names, JapaneseNamesGiveTheSameFilesInEveryLocale)
 {
     write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)},
                                                    {ten.shift_jis, filled(6, 2)},
                                                    {table.shift_jis, filled(7, 3)},
                                                    {"NEXT.M86", filled(8, 4)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out,
-              output_lines({"extract : " + shown(sonata), "extract : " + shown(ten),
-                            "extract : " + shown(table), "extract : NEXT.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)},
-                              {ten.utf8, filled(6, 2)},
-                              {table.utf8, filled(7, 3)},
-                              {"NEXT.M86", filled(8, 4)}}));
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE(locale);
+        remove_files();
+        const ProgramRun result = run({}, {"LC_ALL=" + locale});
+        EXPECT_EQ(result.out,
+                  output_lines({"extract : " + shown(sonata), "extract : " + shown(ten),
+                                "extract : " + shown(table), "extract : NEXT.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)},
+                                  {ten.utf8, filled(6, 2)},
+                                  {table.utf8, filled(7, 3)},
+                                  {"NEXT.M86", filled(8, 4)}}));
+    }
 }
 
 // A backslash of its own, after a character whose second byte is 0x5C too,
 // would reach into a folder of that character's name.
-TEST_F(RefusedNames, BackslashesOfTheirOwnAreStillRefused)
+TEST_F(Names, BackslashesOfTheirOwnAreRefused)
 {
     const std::string dash_folder = "\xE2\x80\x95"; // "―", 81 5C in Shift_JIS
     fs::create_directory(work() / dash_folder);
@@ -76,73 +99,138 @@ TEST_F(RefusedNames, BackslashesOfTheirOwnAreStillRefused)
     }
 }
 
-// The same bytes in a Western code page, 1252, hold a real backslash:
-// "ƒ\ƒiƒ^.M86". Windows, reading them in that code page, would write into a
-// folder named "ƒ"; the Linux program reads names as code page 932 whatever
-// the locale.
-TEST_F(Extraction, TheCodePageDecidesWhereCharactersStart)
+// No file can be named by characters that cannot be read, on either
+// platform. Each byte that does not decode is shown as "?".
+TEST_F(Names, NamesThatAreNotShiftJisAreRefused)
 {
-    const std::string f_hook_folder = "\xC6\x92"; // "ƒ", 83 in code page 1252
-    fs::create_directory(work() / f_hook_folder);
-    write_archive(build_archive(
-        sequential_layout({{sonata.shift_jis, filled(5, 1)}, {"NEXT.M86", filled(8, 2)}})));
-    // Wine gives a Windows program the code page of the locale.
-    const ProgramRun result = run({}, {"LC_ALL=en_US.UTF-8"});
-    if (program_under_test().windows) {
-        EXPECT_EQ(result.out, output_lines({"extract : " + sonata.shift_jis}));
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_TRUE(files().empty());
-    } else {
-        EXPECT_EQ(result.out,
-                  output_lines({"extract : " + sonata.utf8, "extract : NEXT.M86", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)}, {"NEXT.M86", filled(8, 2)}}));
-    }
-    EXPECT_TRUE(fs::is_empty(work() / f_hook_folder));
-}
-
-// The Linux program cannot name a file by characters it cannot read. Each
-// byte that does not decode is shown as "?", so the line stays UTF-8.
-TEST_F(RefusedNames, NamesThatAreNotShiftJisAreRefusedOnLinux)
-{
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "the Windows program passes the bytes on to Windows unread";
-    }
     struct Case {
         std::string name;
-        std::string shown;
+        JapaneseName shown;
     };
     const Case cases[] = {
-        {"\x80.M86", "?.M86"},
-        {"\xA0.M86", "?.M86"},
-        {"\x83\x20.M86", "? .M86"}, // a lead byte with no valid second byte
-        {"X.M86\x83", "X.M86?"},    // a lead byte at the end
-        {"\x83\x5C\xFF.M26", sonata.utf8.substr(0, 3) + "?.M26"}, // "ソ", then FF
+        {"\x80.M86", {"?.M86", "?.M86"}},
+        {"\xA0.M86", {"?.M86", "?.M86"}},
+        {"\x83\x20.M86", {"? .M86", "? .M86"}}, // a lead byte with no valid second byte
+        {"X.M86\x83", {"X.M86?", "X.M86?"}},    // a lead byte at the end
+        {"\x83\x5C\xFF.M26", {"\x83\x5C?.M26", "\xE3\x82\xBD?.M26"}}, // "ソ", then FF
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        expect_refused(c.name, c.shown);
+        SCOPED_TRACE(c.shown.utf8);
+        expect_refused(c.name, shown(c.shown));
     }
 }
 
-// A control byte would reach the terminal, where an escape sequence can
-// clear the screen and a line feed can print a line that the run did not.
-TEST_F(RefusedNames, NamesWithControlBytesAreRefusedAndShownWithout)
+// A control character would reach the terminal, where an escape sequence
+// can clear the screen and a line feed can print a line that the run did not.
+TEST_F(Names, NamesWithControlCharactersAreRefusedAndShownWithout)
 {
     const bool windows = program_under_test().windows;
-    struct Case {
-        std::string name;
-        std::string shown;
-    };
-    const Case cases[] = {
+    const JapaneseName cases[] = {
         {"\x1B[2J\x1B[H.M86", "?[2J?[H.M86"},
         {"X\ndone.\n.M86", "X?done.?.M86"},
         {"\r\t\x01\x1F\x7F.M26", "?????.M26"},
         {"\x83\x5C\x1B.M86", (windows ? "\x83\x5C" : sonata.utf8.substr(0, 3)) + "?.M86"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shown);
-        expect_refused(c.name, c.shown);
+    for (const JapaneseName& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        expect_refused(c.shift_jis, c.utf8);
+    }
+}
+
+// Windows drops a trailing dot or space: such an entry would replace
+// KEEP.M86 while its line names another file.
+TEST_F(Names, TrailingDotsAndSpacesNeverReachAnotherFile)
+{
+    const std::string names[] = {"KEEP.M86.", "KEEP.M86 "};
+    for (const std::string& locale : locales) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(locale + " [" + name + "]");
+            remove_files();
+            write_file(work() / "KEEP.M86", bytes_of("keep"));
+            if (program_under_test().windows) {
+                expect_refused(name, name, {"LC_ALL=" + locale});
+            } else {
+                write_archive(build_archive(sequential_layout({{name, filled(4, 2)}})));
+                const ProgramRun result = run({}, {"LC_ALL=" + locale});
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(files(), (Files{{"KEEP.M86", bytes_of("keep")}, {name, filled(4, 2)}}));
+            }
+        }
+    }
+}
+
+// On Windows an 8.3 short name opens the long-named file it belongs to;
+// LONG~FRJ.M86 is wine's short name of LONGNAMESONG.M86. The entry's line
+// names another file than the one it would replace, so it is refused.
+TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
+{
+    const std::string alias = "LONG~FRJ.M86";
+    for (const std::string& locale : locales) {
+        SCOPED_TRACE(locale);
+        remove_files();
+        write_file(work() / "LONGNAMESONG.M86", bytes_of("long"));
+        if (program_under_test().windows) {
+            expect_refused(alias, alias, {"LC_ALL=" + locale});
+        } else {
+            write_archive(build_archive(sequential_layout({{alias, filled(4, 2)}})));
+            EXPECT_EQ(run({}, {"LC_ALL=" + locale}).exit_status, 0);
+            EXPECT_EQ(files(),
+                      (Files{{"LONGNAMESONG.M86", bytes_of("long")}, {alias, filled(4, 2)}}));
+        }
+    }
+}
+
+// musl has no converter for code page 932: a name beyond ASCII cannot be
+// read there, which the run says. The ASCII names before it are extracted.
+TEST_F(Names, WithoutAConverterTheRunSaysSo)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "wine has no LD_PRELOAD";
+    }
+    if (program_under_test().sanitized) {
+        GTEST_SKIP() << "the sanitizers' runtime must come first among preloaded libraries";
+    }
+    write_archive(build_archive(sequential_layout(
+        {{"FIRST.M86", filled(3, 1)}, {sonata.shift_jis, filled(4, 2)}, {"NEXT.M86", {}}})));
+    const ProgramRun result = run({}, {"LD_PRELOAD=" ZEMA_FAIL_ICONV_LIBRARY});
+    EXPECT_EQ(result.out,
+              output_lines({"extract : FIRST.M86", "extract : ?\\?i?^.M86", names_not_converted}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
+}
+
+// The console's text as the terminal gets it: the program under wine in a
+// pseudo-terminal wide enough for every line, wine's escape sequences and
+// carriage returns left out.
+std::string console_text(const fs::path& folder, const std::string& locale)
+{
+    std::string command = "stty cols 200 && exec";
+    for (const std::string& part : program_under_test().command) {
+        command += " '" + part + "'";
+    }
+    const ProgramRun result =
+        run_program({"script", "-qec", command, "/dev/null"}, folder, {"LC_ALL=" + locale});
+    static const std::regex escapes(
+        "\x1B(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][0-9A-Z]|[=>])|\r");
+    return std::regex_replace(result.out, escapes, "");
+}
+
+// The console shows the characters in its own code page, whatever that is:
+// the lines reach it as UTF-16, and the terminal gets UTF-8.
+TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "a Linux terminal gets the UTF-8 bytes as they are";
+    }
+    const std::string missing = utf8_messages.archive_missing;
+    for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        remove_files();
+        fs::remove(work() / "ZEMA_F");
+        EXPECT_EQ(console_text(work(), locale), missing + "\n");
+        write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)}})));
+        EXPECT_EQ(console_text(work(), locale), "extract : " + sonata.utf8 + "\ndone.\n");
+        EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)}}));
     }
 }
 
