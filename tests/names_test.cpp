@@ -161,15 +161,17 @@ TEST_F(Names, TrailingDotsAndSpacesNeverReachAnotherFile)
 
 // On Windows an 8.3 short name opens the long-named file it belongs to;
 // LONG~FRJ.M86 is wine's short name of LONGNAMESONG.M86. The entry's line
-// names another file than the one it would replace, so it is refused.
+// names another file than the one it would replace, so it is refused. A name
+// in other letter case names the same file on Windows, which it replaces.
 TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
 {
+    const bool windows = program_under_test().windows;
     const std::string alias = "LONG~FRJ.M86";
     for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
         remove_files();
         write_file(work() / "LONGNAMESONG.M86", bytes_of("long"));
-        if (program_under_test().windows) {
+        if (windows) {
             expect_refused(alias, alias, {"LC_ALL=" + locale});
         } else {
             write_archive(build_archive(sequential_layout({{alias, filled(4, 2)}})));
@@ -177,6 +179,18 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
             EXPECT_EQ(files(),
                       (Files{{"LONGNAMESONG.M86", bytes_of("long")}, {alias, filled(4, 2)}}));
         }
+    }
+    remove_files();
+    write_file(work() / "CASE.M86", bytes_of("case"));
+    write_archive(build_archive(sequential_layout({{"Case.M86", filled(4, 2)}})));
+    EXPECT_EQ(run().exit_status, 0);
+    const Files replaced = {{"CASE.M86", filled(4, 2)}};
+    const Files respelled = {{"Case.M86", filled(4, 2)}};
+    const Files beside = {{"CASE.M86", bytes_of("case")}, {"Case.M86", filled(4, 2)}};
+    if (windows) {
+        EXPECT_TRUE(files() == replaced || files() == respelled);
+    } else {
+        EXPECT_EQ(files(), beside);
     }
 }
 
