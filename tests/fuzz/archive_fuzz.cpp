@@ -46,7 +46,7 @@ void check_name(std::string_view name, const EntryPlan& plan, FileNameRules rule
     require(std::none_of(plan.shown.begin(), plan.shown.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; // C1 is two bytes in UTF-8
     }));
-    if (plan.action == EntryAction::refuse_name) {
+    if (plan.action != EntryAction::extract) {
         return;
     }
     require(!decoded.refusal && !decoded.characters.empty());
