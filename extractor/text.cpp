@@ -2,8 +2,6 @@
 
 #include "extractor/file_io.h"
 
-#include <cstdint>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -167,17 +165,18 @@ const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 // run; the process's end releases it. glibc calls the code page "CP932",
 // other C libraries "WINDOWS-31J". Never "SHIFT_JIS": glibc's converter of
 // that name reads 0x5C as a yen sign and differs from code page 932 in
-// thousands of pairs.
+// thousands of pairs. The characters come out as wchar_t, UTF-32 here, which
+// glibc converts to with no module of its own to load.
 iconv_t code_page_932_converter()
 {
     static const iconv_t converter = [] {
-        const iconv_t cp932 = iconv_open("UTF-32LE", "CP932");
-        return cp932 != no_converter ? cp932 : iconv_open("UTF-32LE", "WINDOWS-31J");
+        const iconv_t cp932 = iconv_open("WCHAR_T", "CP932");
+        return cp932 != no_converter ? cp932 : iconv_open("WCHAR_T", "WINDOWS-31J");
     }();
     return converter;
 }
 
-constexpr std::size_t utf32_size = 4;
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "wchar_t holds UTF-32 on POSIX");
 
 } // namespace
 
@@ -192,17 +191,16 @@ std::optional<char32_t> decode_code_page_932(std::string_view bytes)
     char* in = const_cast<char*>(bytes.data()); // iconv only reads it
     std::size_t in_left = bytes.size();
     // Room for two characters, so that bytes of two show as such.
-    unsigned char utf32[2 * utf32_size];
-    char* out = reinterpret_cast<char*>(utf32);
-    std::size_t out_left = sizeof utf32;
+    wchar_t characters[2];
+    char* out = reinterpret_cast<char*>(characters);
+    std::size_t out_left = sizeof characters;
     const bool converted =
         iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
     iconv(converter, nullptr, nullptr, nullptr, nullptr); // no state carried to the next call
-    if (!converted || in_left != 0 || out_left != sizeof utf32 - utf32_size) {
+    if (!converted || in_left != 0 || out_left != sizeof characters - sizeof(wchar_t)) {
         return std::nullopt;
     }
-    return static_cast<char32_t>(utf32[0] | utf32[1] << 8 | utf32[2] << 16 |
-                                 static_cast<std::uint32_t>(utf32[3]) << 24);
+    return static_cast<char32_t>(characters[0]);
 }
 
 SystemName system_name(std::u32string_view characters)
