@@ -12,9 +12,6 @@ namespace zema {
 
 namespace {
 
-// Code points are below 0x110000; the form of one that is not is not used.
-constexpr char32_t surrogate_offset = 0x10000;
-
 void append_utf8(char32_t c, std::string& text)
 {
     if (c < 0x80) {
@@ -32,20 +29,6 @@ void append_utf8(char32_t c, std::string& text)
         text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         text += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-[[maybe_unused]] std::wstring utf16_of(std::u32string_view characters)
-{
-    std::wstring text;
-    for (const char32_t c : characters) {
-        if (c < surrogate_offset) {
-            text += static_cast<wchar_t>(c);
-        } else {
-            text += static_cast<wchar_t>(0xD800 + ((c - surrogate_offset) >> 10));
-            text += static_cast<wchar_t>(0xDC00 + ((c - surrogate_offset) & 0x3FF));
-        }
-    }
-    return text;
 }
 
 // Standard output to a file or a pipe goes out in writes of this buffer
@@ -66,6 +49,23 @@ void append_utf8(std::u32string_view characters, std::string& text)
 namespace {
 
 constexpr UINT code_page_932 = 932;
+
+// Characters from U+10000 on take a pair of surrogates in UTF-16.
+constexpr char32_t surrogate_offset = 0x10000;
+
+std::wstring utf16_of(std::u32string_view characters)
+{
+    std::wstring text;
+    for (const char32_t c : characters) {
+        if (c < surrogate_offset) {
+            text += static_cast<wchar_t>(c);
+        } else {
+            text += static_cast<wchar_t>(0xD800 + ((c - surrogate_offset) >> 10));
+            text += static_cast<wchar_t>(0xDC00 + ((c - surrogate_offset) & 0x3FF));
+        }
+    }
+    return text;
+}
 
 // The console of standard output, if it is one; asked once.
 HANDLE console()
