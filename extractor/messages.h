@@ -62,9 +62,9 @@ inline constexpr Message message_names_not_converted = {
     "ファイル名を変換出来ませんでした\n",
 };
 
-inline constexpr std::array<Message, 5> all_messages = {
-    message_archive_missing, message_out_of_memory,       message_archive_damaged,
-    message_write_failed,    message_names_not_converted,
+inline constexpr std::array<Message, 6> all_messages = {
+    message_archive_missing, message_out_of_memory, message_archive_unreadable,
+    message_archive_damaged, message_write_failed,  message_names_not_converted,
 };
 
 // ASCII, the same bytes in both encodings.
