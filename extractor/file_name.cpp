@@ -44,7 +44,7 @@ std::string_view refusal_name(NameRefusal refusal)
     case NameRefusal::undecodable:
         return "undecodable";
     case NameRefusal::no_converter:
-        return "no converter";
+        return "no-converter";
     }
     return "";
 }

@@ -28,7 +28,8 @@ enum class NameRefusal {
     no_converter, // the system cannot decode code page 932
 };
 
-// "path", "control", "device", "undecodable" or "no converter".
+// "path", "control", "device", "undecodable" or "no-converter": one word
+// each, as --list shows them.
 std::string_view refusal_name(NameRefusal refusal);
 
 // True when Windows opens a device, not a file, under this name: its part

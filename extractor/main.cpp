@@ -1,10 +1,11 @@
 #include "extractor/exit_status.h"
+#include "extractor/listing.h"
 #include "extractor/run.h"
 #include "extractor/usage.h"
 
-// --help, -h, /? and --version as the first argument answer and exit; every
-// other argument is ignored, so that a caller passing a file name (ZEMA_F
-// dropped onto the program) still gets the extraction run.
+// --help, -h, /?, --version, --list and -l as the first argument answer and
+// exit; every other argument is ignored, so that a caller passing a file name
+// still gets the extraction run.
 int main(int argc, char** argv)
 {
     int status = zema::exit_done;
@@ -14,6 +15,9 @@ int main(int argc, char** argv)
         break;
     case zema::FrontDoor::version:
         zema::print_version();
+        break;
+    case zema::FrontDoor::list:
+        status = zema::run_listing();
         break;
     case zema::FrontDoor::extract:
         status = zema::run_extraction();

@@ -39,6 +39,14 @@ int read_status(ArchiveRead read)
 
 } // namespace
 
+int read_archive_directory(const InputFile& archive, ArchiveDirectory& directory)
+{
+    if (!archive.is_open()) {
+        return report(message_archive_missing, exit_archive_missing);
+    }
+    return read_status(read_directory(archive, directory));
+}
+
 int extract_entry(const InputFile& archive, const EntryPlan& plan, const DirectoryEntry& entry)
 {
     std::string line = message_extract_prefix;
@@ -83,11 +91,8 @@ namespace {
 int extract_archive()
 {
     const InputFile archive = open_input_file(archive_file_name);
-    if (!archive.is_open()) {
-        return report(message_archive_missing, exit_archive_missing);
-    }
     ArchiveDirectory directory;
-    if (const int status = read_status(read_directory(archive, directory)); status != exit_done) {
+    if (const int status = read_archive_directory(archive, directory); status != exit_done) {
         return status;
     }
     const std::span<const std::uint8_t> records = directory.records();

@@ -8,6 +8,11 @@ namespace zema {
 
 inline constexpr char archive_file_name[] = "ZEMA_F";
 
+// Reads the directory of the archive as the run does: gives exit_done, or
+// the status the run ends with, after its message (the archive is not open,
+// cannot be read or is damaged, or there is no memory for the directory).
+int read_archive_directory(const InputFile& archive, ArchiveDirectory& directory);
+
 // For a selected entry: prints its line, then reads its data and writes it to
 // a file of its name in the current folder. Gives exit_done, or the status
 // the run must end with.

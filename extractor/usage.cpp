@@ -22,6 +22,9 @@ FrontDoor front_door(int argc, const char* const* argv)
     if (std::strcmp(argument, "--version") == 0) {
         return FrontDoor::version;
     }
+    if (std::strcmp(argument, "--list") == 0 || std::strcmp(argument, "-l") == 0) {
+        return FrontDoor::list;
+    }
     return FrontDoor::extract;
 }
 

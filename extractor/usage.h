@@ -1,10 +1,10 @@
 #pragma once
 
-// The program's front door: --help, -h, /? and --version.
+// The program's front door: --help, -h, /?, --version, --list and -l.
 
 namespace zema {
 
-enum class FrontDoor { extract, help, version };
+enum class FrontDoor { extract, list, help, version };
 
 // What the first argument asks for; any other argument, or none, leaves the
 // extraction run to go ahead.

@@ -243,6 +243,7 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
          {{"A.M86", first}, {"B.M26", second}}},
         {"a full device, then another failure", to_dev_full(), {}, true, 2, {{"A.M86", first}}},
         {"the version to a full device", to_dev_full(), {"--version"}, false, 4, {}},
+        {"the listing to a full device", to_dev_full(), {"--list"}, false, 4, {}},
     };
     write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
     for (const Case& c : cases) {
