@@ -9,8 +9,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 #else
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 #endif
 
@@ -62,21 +66,39 @@ ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std:
 }
 
 // The wide API, so that the name's characters reach the file system in
-// every ANSI code page. The C library of Windows has no "x" mode for fopen
-// (wine's ignores it and truncates); _O_EXCL is its twin.
-NewFile create_new_file(const SystemName& name)
+// every ANSI code page. DELETE access lets the run mark the file, through
+// its handle, to go when it is closed: Windows's way of removing this run's
+// file and no other. The share modes are those of the C library's _open,
+// with deletion added.
+NewFile create_new_file(const SystemName& name, const ReplacedFile*)
 {
-    const int descriptor =
-        _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor < 0) {
-        return {nullptr, errno == EEXIST};
-    }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        _close(descriptor);
-        _wunlink(name.c_str());
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return {no_file, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
     }
     return {file, false};
+}
+
+bool write_all(SystemFile file, std::span<const std::uint8_t> data)
+{
+    constexpr std::size_t largest_write = DWORD{1} << 30;
+    while (!data.empty()) {
+        DWORD written = 0;
+        const DWORD size = static_cast<DWORD>(std::min(data.size(), largest_write));
+        if (!WriteFile(file, data.data(), size, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data = data.subspan(written);
+    }
+    return true;
+}
+
+bool close_file(SystemFile file)
+{
+    return CloseHandle(file) != 0;
 }
 
 namespace {
@@ -100,12 +122,33 @@ bool is_own_name(const SystemName& name)
 // Windows keeps a read-only mark apart from the access rights: a file with
 // it may not be replaced, whoever runs the program. A name without
 // attributes (a link that points nowhere) is left to the move to decide.
-bool may_replace(const SystemName& name)
+std::optional<ReplacedFile> replaceable_file(const SystemName& name)
 {
     const DWORD attributes = GetFileAttributesW(name.c_str());
     const bool writable = attributes == INVALID_FILE_ATTRIBUTES ||
                           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-    return writable && is_own_name(name);
+    if (!writable || !is_own_name(name)) {
+        return std::nullopt;
+    }
+    return ReplacedFile{};
+}
+
+bool take_attributes(SystemFile, const ReplacedFile&)
+{
+    return true;
+}
+
+bool remove_own_file(const SystemChar*, SystemFile file)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+bool remove_file(const SystemName& name)
+{
+    return DeleteFileW(name.c_str()) != 0;
 }
 
 bool replace_file(const SystemName& from, const SystemName& to)
@@ -113,9 +156,16 @@ bool replace_file(const SystemName& from, const SystemName& to)
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool remove_file(const SystemName& name)
+// Should the system's generator fail, the time and the process give a
+// number that still differs from run to run.
+std::uint64_t random_number()
 {
-    return _wremove(name.c_str()) == 0;
+    std::uint64_t number = 0;
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&number), sizeof number,
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        number = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 32);
+    }
+    return number;
 }
 
 bool is_terminal(std::FILE* file)
@@ -169,19 +219,104 @@ ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std:
     return ReadResult::done;
 }
 
-NewFile create_new_file(const SystemName& name)
+namespace {
+
+// The umask, read once by setting it and putting it back; the run has no
+// other thread that could create a file in between.
+mode_t creation_mask()
 {
-    std::FILE* file = std::fopen(name.c_str(), "wbx");
-    return {file, file == nullptr && errno == EEXIST};
+    static const mode_t mask = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }();
+    return mask;
 }
 
-// Root may write every file, so only other users need ask the system, which
-// also keeps the replace path of a root run to one call per step.
-bool may_replace(const SystemName& name)
+} // namespace
+
+NewFile create_new_file(const SystemName& name, const ReplacedFile* replacing)
 {
+    const mode_t mode = replacing != nullptr && replacing->regular ? replacing->mode : 0666;
+    const int file = openat(AT_FDCWD, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return {file, file < 0 && errno == EEXIST};
+}
+
+// A regular file takes all of the data in one write unless the disk fills,
+// when the next write reports why.
+bool write_all(SystemFile file, std::span<const std::uint8_t> data)
+{
+    while (!data.empty()) {
+        const ssize_t written = write(file, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool close_file(SystemFile file)
+{
+    return close(file) == 0;
+}
+
+// The system decides whether this process may write the file, from its
+// mode, its access list and the process's capabilities: root without
+// CAP_DAC_OVERRIDE, in a container say, may not write a read-only file.
+std::optional<ReplacedFile> replaceable_file(const SystemName& name)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(status.st_mode) ||
+        faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return ReplacedFile{S_ISREG(status.st_mode), status.st_mode & 0777, status.st_uid,
+                        status.st_gid};
+}
+
+// A replaced link, FIFO, socket or device gives nothing: its file is made as
+// a new one. The mode is set again only when the umask took bits of it at
+// the creation. Only root may give a file to another user; the mode goes
+// first, as a root without CAP_FOWNER may not change the mode of another's
+// file.
+bool take_attributes(SystemFile file, const ReplacedFile& replaced)
+{
+    if (!replaced.regular) {
+        return true;
+    }
     static const bool is_root = geteuid() == 0;
-    return is_root ||
-           faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return ((replaced.mode & creation_mask()) == 0 || fchmod(file, replaced.mode) == 0) &&
+           (!is_root || fchown(file, replaced.owner, replaced.group) == 0);
+}
+
+// True once the name no longer refers to the file: removed now, or removed
+// or replaced by someone else before. fstat, fstatat and unlinkat are
+// async-signal-safe. Between the comparison and the removal another process
+// could still move a file onto the name; no system call closes that gap.
+bool remove_own_file(const SystemChar* name, SystemFile file)
+{
+    struct stat own;
+    struct stat named;
+    if (fstat(file, &own) != 0) {
+        return false;
+    }
+    if (fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) {
+        return true;
+    }
+    return unlinkat(AT_FDCWD, name, 0) == 0;
+}
+
+bool remove_file(const SystemName& name)
+{
+    return unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
 }
 
 bool replace_file(const SystemName& from, const SystemName& to)
@@ -189,9 +324,23 @@ bool replace_file(const SystemName& from, const SystemName& to)
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool remove_file(const SystemName& name)
+// Kernels before 3.17 have no getrandom; the time and the process then give
+// a number that still differs from run to run.
+std::uint64_t random_number()
 {
-    return std::remove(name.c_str()) == 0;
+    std::uint64_t number = 0;
+    ssize_t got;
+    do {
+        got = getrandom(&number, sizeof number, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof number)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        number = static_cast<std::uint64_t>(now.tv_nsec) ^
+                 (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                 (static_cast<std::uint64_t>(getpid()) << 44);
+    }
+    return number;
 }
 
 bool is_terminal(std::FILE* file)

@@ -2,97 +2,139 @@
 
 #include "archive/format.h"
 #include "extractor/file_io.h"
+#include "extractor/interrupt.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <optional>
 
 namespace zema {
 
 namespace {
 
+// ".zema-extract-" and 16 hexadecimal digits of a random number, ".tmp".
 // Never an entry's own file: ASCII and longer than a name field, while a name
-// that Linux decodes from code page 932 holds characters beyond ASCII. A run
-// killed between creating and moving it leaves it behind.
-constexpr char temporary_name_format[] = ".zema-extract-%u.tmp";
-constexpr std::size_t temporary_name_size = sizeof ".zema-extract-4294967295.tmp";
-static_assert(sizeof ".zema-extract-0.tmp" - 1 > record_name_size);
+// that Linux decodes from code page 932 holds characters beyond ASCII.
+constexpr char temporary_prefix[] = ".zema-extract-";
+constexpr char temporary_suffix[] = ".tmp";
+constexpr std::size_t temporary_digits = 16;
+constexpr std::size_t temporary_name_size =
+    sizeof temporary_prefix - 1 + temporary_digits + sizeof temporary_suffix;
+static_assert(temporary_name_size - 1 > record_name_size);
 
-// Tried in turn when a name is taken, by an earlier run's leftover or by a
-// run beside this one.
-constexpr unsigned temporary_attempts = 100;
+// Each attempt draws a new number: two runs, or a run and a leftover of an
+// earlier killed one, share a name only by a chance of 2^-64 a time.
+constexpr unsigned temporary_attempts = 64;
 
-// The stream is unbuffered: the data goes to the system in one write, not
-// copied through a stream buffer first. Closing can be the first to see a
-// full disk.
-bool write_and_close(std::FILE* file, std::span<const std::uint8_t> data)
+// The last temporary name that was free. After a move it is free again, so
+// the next replacement tries it first, and draws a number only when it is
+// taken.
+SystemName temporary_name;
+
+void draw_temporary_name()
 {
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    const bool written =
-        data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    return std::fclose(file) == 0 && written;
+    constexpr char digits[] = "0123456789abcdef";
+    char name[temporary_name_size];
+    std::uint64_t number = random_number();
+    char* at = std::copy_n(temporary_prefix, sizeof temporary_prefix - 1, name);
+    for (std::size_t digit = 0; digit < temporary_digits; ++digit, number >>= 4) {
+        *at++ = digits[number & 0xF];
+    }
+    at = std::copy_n(temporary_suffix, sizeof temporary_suffix - 1, at);
+    temporary_name.assign(name, at); // ASCII: the same characters in any form
 }
 
-struct TemporaryFile {
-    std::FILE* file;
-    SystemName name;
-};
+// Created and held at once, so that an interrupt in between finds it.
+NewFile create_held(HeldFile which, const SystemName& name, const ReplacedFile* replacing)
+{
+    const InterruptsHeldBack held_back;
+    const NewFile created = create_new_file(name, replacing);
+    if (created.file != no_file) {
+        hold_file(which, name, created.file);
+    }
+    return created;
+}
 
-// The last number that gave a free name: after a move it is free again, so
-// a run replaces every file under the same temporary name.
-unsigned temporary_number = 0;
-
-bool create_temporary(TemporaryFile& temporary)
+SystemFile create_temporary(const ReplacedFile& replaced)
 {
     for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
-        const unsigned number = temporary_number + attempt;
-        char name[temporary_name_size];
-        const int size = std::snprintf(name, sizeof name, temporary_name_format, number);
-        temporary.name.assign(name, name + size); // ASCII: the same characters in any form
-        const NewFile created = create_new_file(temporary.name);
-        if (created.file != nullptr) {
-            temporary.file = created.file;
-            temporary_number = number;
-            return true;
+        if (attempt > 0 || temporary_name.empty()) {
+            draw_temporary_name();
         }
+        const NewFile created = create_held(HeldFile::temporary, temporary_name, &replaced);
         if (!created.name_taken) {
-            return false;
+            return created.file;
         }
     }
-    return false;
+    return no_file;
+}
+
+// Removes the file, still open, from its name, and says what is left. A
+// temporary file that could not take the old file's attributes holds no data
+// yet.
+OutputResult discard(HeldFile which, const SystemName& name, SystemFile file, OutputResult result)
+{
+    bool removed;
+    {
+        const InterruptsHeldBack held_back;
+        removed = remove_own_file(name.c_str(), file);
+        let_go_file(which);
+    }
+    close_file(file);
+    return removed || result == OutputResult::not_created ? result : OutputResult::left_incomplete;
 }
 
 OutputResult replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
 {
-    if (!may_replace(name)) {
+    const std::optional<ReplacedFile> replaced = replaceable_file(name);
+    if (!replaced) {
         return OutputResult::not_created;
     }
-    TemporaryFile temporary;
-    if (!create_temporary(temporary)) {
+    const SystemFile file = create_temporary(*replaced);
+    if (file == no_file) {
         return OutputResult::not_created;
     }
-    if (!write_and_close(temporary.file, data)) {
-        remove_file(temporary.name);
-        return OutputResult::not_written;
+    if (!take_attributes(file, *replaced)) {
+        return discard(HeldFile::temporary, temporary_name, file, OutputResult::not_created);
     }
-    if (!replace_file(temporary.name, name)) {
-        remove_file(temporary.name);
-        return OutputResult::not_created;
+    if (!write_all(file, data)) {
+        return discard(HeldFile::temporary, temporary_name, file, OutputResult::not_written);
     }
-    return OutputResult::written;
+    // Closed and moved while interrupts wait: in between, the clean-up
+    // would find a file it can no longer compare with its name. Once the
+    // move is done, the name holds the complete file.
+    const InterruptsHeldBack held_back;
+    const bool closed = close_file(file);
+    const bool moved = closed && replace_file(temporary_name, name);
+    const bool removed = moved || remove_file(temporary_name);
+    let_go_file(HeldFile::temporary);
+    if (moved) {
+        return OutputResult::written;
+    }
+    if (!removed) {
+        return OutputResult::left_incomplete;
+    }
+    return closed ? OutputResult::not_created : OutputResult::not_written;
 }
 
 } // namespace
 
 OutputResult write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
 {
-    const NewFile created = create_new_file(name);
-    if (created.file == nullptr) {
+    start_interrupt_cleanup();
+    const NewFile created = create_held(HeldFile::entry, name, nullptr);
+    if (created.file == no_file) {
         return created.name_taken ? replace_existing(name, data) : OutputResult::not_created;
     }
-    if (!write_and_close(created.file, data)) {
-        remove_file(name);
-        return OutputResult::not_written;
+    if (!write_all(created.file, data)) {
+        return discard(HeldFile::entry, name, created.file, OutputResult::not_written);
     }
-    return OutputResult::written;
+    {
+        const InterruptsHeldBack held_back;
+        let_go_file(HeldFile::entry);
+    }
+    // With the descriptor gone, nothing can tell whether the name still
+    // holds this run's file: it stays.
+    return close_file(created.file) ? OutputResult::written : OutputResult::left_incomplete;
 }
 
 } // namespace zema

@@ -78,6 +78,7 @@ int extract_entry(const InputFile& archive, const EntryPlan& plan, const Directo
     case OutputResult::not_created:
         return exit_cannot_write;
     case OutputResult::not_written:
+    case OutputResult::left_incomplete:
         return report(message_write_failed, exit_cannot_write);
     }
     return exit_cannot_write;

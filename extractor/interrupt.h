@@ -1,0 +1,39 @@
+#pragma once
+
+// An interrupted run leaves no file of its own half-written. On SIGINT,
+// SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the console
+// closing) the run removes the files it is writing at that moment, each only
+// while its name still refers to it, then ends as that interrupt ends a
+// program: on POSIX killed by the signal, on Windows with
+// STATUS_CONTROL_C_EXIT. A run killed outright (SIGKILL, power loss) cleans
+// nothing: it may leave the one entry being written incomplete, or a
+// temporary file.
+
+#include "extractor/file_io.h"
+
+namespace zema {
+
+// Installed once, before the first output file; an interrupt that is
+// ignored when the run starts (nohup's SIGHUP) stays ignored.
+void start_interrupt_cleanup();
+
+// The run writes at most two files at a time: an entry's file under its own
+// name, or a temporary file that replaces what has that name.
+enum class HeldFile { entry, temporary };
+
+// Changes to the held files are made while interrupts are held back, so
+// that the clean-up never sees a file half-registered: an interrupt that
+// comes while they are held acts when they are let go. The name must stay
+// valid until the file is let go.
+void hold_file(HeldFile which, const SystemName& name, SystemFile file);
+void let_go_file(HeldFile which);
+
+class InterruptsHeldBack {
+  public:
+    InterruptsHeldBack();
+    ~InterruptsHeldBack();
+    InterruptsHeldBack(const InterruptsHeldBack&) = delete;
+    InterruptsHeldBack& operator=(const InterruptsHeldBack&) = delete;
+};
+
+} // namespace zema
