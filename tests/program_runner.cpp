@@ -73,7 +73,8 @@ ProgramRun run_program(const std::vector<std::string>& command,
     if (child < 0 || waitpid(child, &wait_status, 0) != child) {
         std::abort();
     }
-    ProgramRun run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_all(out),
+    ProgramRun run{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
+                   WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0, read_all(out),
                    read_all(err)};
     std::fclose(out);
     std::fclose(err);

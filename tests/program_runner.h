@@ -10,6 +10,7 @@ namespace zema::testing {
 
 struct ProgramRun {
     int exit_status; // -1 when the program did not exit normally
+    int signal;      // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };

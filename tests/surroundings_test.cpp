@@ -160,6 +160,125 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
 
+// The replacement takes the old file's permission bits and, as root, its
+// owner and group; the set-user-ID bit is not given to the new data. A
+// second hard link is a file of its own: it keeps the old data.
+TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
+{
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool other_owner; // nobody's file, nobody's group: needs root
+        bool second_link;
+        mode_t mode_after;
+    };
+    const Case cases[] = {
+        {"an unusual mode", 0604, false, false, 0604},
+        {"0640, another user's, as root", 0640, true, false, 0640},
+        {"0750, another user's, as root", 0750, true, false, 0750},
+        {"set-user-ID: the bit is dropped", 04755, false, false, 0755},
+        {"a second hard link", 0644, false, true, 0644},
+    };
+    const Bytes data = filled(100, 1), old = filled(500, 9);
+    write_archive(build_archive(sequential_layout({{name, data}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.other_owner && geteuid() != 0) || (program_under_test().windows && !c.second_link)) {
+            continue; // wine gives its files a mode of its own
+        }
+        clear_work();
+        write_file(target(), old);
+        ASSERT_EQ(chmod(target().c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(chown(target().c_str(), nobody, nobody), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(target().c_str(), &before), 0);
+        Files expected = {{name, data}};
+        if (c.second_link) {
+            fs::create_hard_link(target(), work() / "LINK");
+            expected["LINK"] = old;
+        }
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), expected);
+        struct stat after {};
+        ASSERT_EQ(lstat(target().c_str(), &after), 0);
+        if (!program_under_test().windows) {
+            EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+        }
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+    }
+}
+
+// The system, not the program, decides whether root may write a read-only
+// file: a root without CAP_DAC_OVERRIDE, in a container say, may not.
+TEST_F(ExistingFiles, AReadOnlyFileIsReplacedOnlyWithTheRightToWriteIt)
+{
+    if (geteuid() != 0 || program_under_test().windows) {
+        GTEST_SKIP() << "needs root, natively (under wine the read-only mark decides)";
+    }
+    const std::vector<std::string> without_dac_override = {"setpriv", "--inh-caps=-dac_override",
+                                                           "--bounding-set=-dac_override", "--"};
+    std::vector<std::string> probe = without_dac_override;
+    probe.push_back("true");
+    if (run_program(probe, "/").exit_status != 0) {
+        GTEST_SKIP() << "setpriv cannot drop CAP_DAC_OVERRIDE here";
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> wrapper;
+        std::vector<std::string> lines;
+        int status;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"root", {}, {std::string("extract : ") + name, "done."}, 0, true},
+        {"root without CAP_DAC_OVERRIDE",
+         without_dac_override,
+         {std::string("extract : ") + name},
+         2,
+         false},
+    };
+    const Bytes data = filled(100, 1), old = filled(500, 9);
+    write_archive(build_archive(sequential_layout({{name, data}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(target(), old);
+        fs::permissions(target(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const ProgramRun result = run({}, {}, c.wrapper);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(files(), (Files{{name, c.replaced ? data : old}}));
+        EXPECT_EQ(fs::status(target()).permissions(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+}
+
+// Names that earlier versions, which counted, left when killed: none of
+// them is the name a replacement draws.
+TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
+{
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, data}})));
+    Files expected = {{name, data}};
+    write_file(target(), filled(500, 9));
+    for (int number = 0; number < 200; ++number) {
+        const std::string leftover = ".zema-extract-" + std::to_string(number) + ".tmp";
+        write_file(work() / leftover, filled(3, static_cast<std::uint8_t>(number)));
+        expected[leftover] = filled(3, static_cast<std::uint8_t>(number));
+    }
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), expected);
+}
+
 // Files may hold 4 KiB; the failing entry has 10,000 bytes.
 TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
 {

@@ -1,0 +1,217 @@
+// The program interrupted while it writes. strace delivers the signal at a
+// chosen system call: with error=EINTR the call is not made, so a write
+// leaves its file empty. SIGINT, SIGTERM and SIGHUP make the run remove the
+// file it is writing and any temporary file, then end by that signal; a
+// file that was there before keeps its bytes. SIGKILL leaves what it finds,
+// and a second run completes it. Under wine, SIGINT reaches the program as
+// Ctrl-C, handled on a thread of its own while the write is retried, and
+// the program ends with STATUS_CONTROL_C_EXIT, whose low byte is 0x3A.
+
+#include "extraction_fixture.h"
+
+#include <csignal>
+#include <regex>
+
+namespace zema::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int control_c_exit_status = 0x3A;
+
+class InterruptedRun : public Extraction {
+  protected:
+    void SetUp() override
+    {
+        Extraction::SetUp();
+        if (run_program({"strace", "-o", "/dev/null", "true"}, "/").exit_status != 0) {
+            GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not allowed)";
+        }
+    }
+
+    // The signal at every write to the entry's file: wine retries a write
+    // that fails with EINTR. strace finds the file by the path the system
+    // gives its descriptor, so the path is absolute, links resolved.
+    std::vector<std::string> signal_on_write_to(const std::string& name, const char* signal) const
+    {
+        return {"strace",    "-o",
+                "/dev/null", "-f",
+                "-P",        (fs::canonical(work()) / name).string(),
+                "-e",        "trace=write",
+                "-e",        std::string("inject=write:error=EINTR:signal=") + signal + ":when=1+"};
+    }
+
+    // The signal at the program's nth write: standard output to a file is
+    // written only at the end, so each write before is an entry's data.
+    static std::vector<std::string> signal_on_write(int nth, const char* signal)
+    {
+        return {"strace",
+                "-o",
+                "/dev/null",
+                "-f",
+                "-e",
+                "trace=write",
+                "-e",
+                std::string("inject=write:error=EINTR:signal=") + signal +
+                    ":when=" + std::to_string(nth)};
+    }
+
+    // The signal as the call starts; the call is still made.
+    std::vector<std::string> signal_on_call(const char* call, const char* signal) const
+    {
+        return {"strace",    "-o",
+                "/dev/null", "-f",
+                "-e",        std::string("trace=") + call,
+                "-e",        std::string("inject=") + call + ":signal=" + signal + ":when=1"};
+    }
+
+    void expect_ended_by(const ProgramRun& result, int signal_number)
+    {
+        if (program_under_test().windows) {
+            EXPECT_EQ(result.exit_status, control_c_exit_status);
+        } else {
+            EXPECT_EQ(result.signal, signal_number);
+            EXPECT_EQ(result.exit_status, -1);
+        }
+    }
+
+    void clear_work()
+    {
+        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
+            if (item.path().filename() != "ZEMA_F") {
+                fs::remove_all(item.path());
+            }
+        }
+    }
+
+    const Bytes first = filled(300, 1), replaced = filled(5000, 2), last = filled(70, 3);
+    const Bytes old = filled(900, 9);
+    const Bytes archive =
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
+};
+
+struct Signal {
+    const char* name;
+    int number;
+};
+const Signal cleaning_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
+{
+    write_archive(archive);
+    for (const Signal& signal : cleaning_signals) {
+        struct Case {
+            const char* what;
+            std::vector<std::string> wrapper;
+            bool old_file; // X.M86 is there before the run
+            Files afterwards;
+            bool on_wine;
+        };
+        const Case cases[] = {
+            {"the first entry's write", signal_on_write_to("A.M86", signal.name), false, {}, true},
+            {"a later entry's write, a new name",
+             signal_on_write_to("X.M86", signal.name),
+             false,
+             {{"A.M86", first}},
+             true},
+            {"the replacement's write",
+             signal_on_write(2, signal.name),
+             true,
+             {{"A.M86", first}, {"X.M86", old}},
+             false},
+            // The signal waits until the new file is known to the clean-up.
+            {"the entry's file being created",
+             {"strace", "-o", "/dev/null", "-f", "-P", "X.M86", "-e", "trace=openat", "-e",
+              std::string("inject=openat:signal=") + signal.name + ":when=1"},
+             false,
+             {{"A.M86", first}},
+             false},
+            // It waits until the move is done: the name holds the new data.
+            {"the replacement being moved into place",
+             signal_on_call("rename", signal.name),
+             true,
+             {{"A.M86", first}, {"X.M86", replaced}},
+             false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(signal.name) + " on " + c.what);
+            if (program_under_test().windows && (!c.on_wine || signal.number != SIGINT)) {
+                continue; // wine's own calls and its server's cannot be told apart here
+            }
+            clear_work();
+            if (c.old_file) {
+                write_file(work() / "X.M86", old);
+            }
+            const ProgramRun result = run({}, {}, c.wrapper);
+            expect_ended_by(result, signal.number);
+            EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
+        }
+    }
+}
+
+// A killed run leaves the one entry it was writing incomplete, or a
+// temporary file; the second run writes every file in full and leaves the
+// temporary file, which may be another run's.
+TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
+{
+    const std::regex temporary_name(R"(\.zema-extract-[0-9a-f]{16}\.tmp)");
+    write_archive(archive);
+    struct Case {
+        const char* what;
+        std::vector<std::string> wrapper;
+        bool old_file;
+        Files killed;
+        bool temporary_left;
+        bool on_wine;
+    };
+    const Case cases[] = {
+        {"on a new name",
+         signal_on_write_to("X.M86", "SIGKILL"),
+         false,
+         {{"A.M86", first}, {"X.M86", {}}},
+         false,
+         true},
+        {"on the replacement",
+         signal_on_write(2, "SIGKILL"),
+         true,
+         {{"A.M86", first}, {"X.M86", old}},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (program_under_test().windows && !c.on_wine) {
+            continue;
+        }
+        clear_work();
+        if (c.old_file) {
+            write_file(work() / "X.M86", old);
+        }
+        const ProgramRun killed = run({}, {}, c.wrapper);
+        EXPECT_EQ(killed.signal, SIGKILL);
+        Files left = files();
+        std::string temporary;
+        for (const auto& [name, bytes] : left) {
+            if (std::regex_match(name, temporary_name)) {
+                temporary = name;
+                EXPECT_EQ(bytes, Bytes{});
+            }
+        }
+        EXPECT_EQ(!temporary.empty(), c.temporary_left) << temporary;
+        left.erase(temporary);
+        EXPECT_EQ(left, c.killed);
+
+        const ProgramRun again = run();
+        EXPECT_EQ(again.out,
+                  output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
+        EXPECT_EQ(again.exit_status, 0);
+        Files complete = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}};
+        if (!temporary.empty()) {
+            complete[temporary] = {};
+        }
+        EXPECT_EQ(files(), complete);
+    }
+}
+
+} // namespace
+} // namespace zema::testing
