@@ -213,5 +213,54 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
     }
 }
 
+// nohup's way: a signal ignored when the run starts stays ignored, and the
+// write it cut short is made again.
+TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "SIGHUP is no console event";
+    }
+    write_archive(archive);
+    std::vector<std::string> wrapper = {"sh", "-c", "trap '' HUP; exec \"$@\"", "sh"};
+    const std::vector<std::string> traced = signal_on_write_to("X.M86", "SIGHUP");
+    wrapper.insert(wrapper.end(), traced.begin(), traced.end() - 1);
+    wrapper.push_back("inject=write:error=EINTR:signal=SIGHUP:when=1");
+    const ProgramRun result = run({}, {}, wrapper);
+    EXPECT_EQ(result.out,
+              output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
+}
+
+// Another run moves its complete file onto the name while this run's write
+// fails: the run is stopped at that write until the other file is in place.
+// It removes only the file it created, so the other run's file stays.
+TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
+{
+    ScratchDir scratch;
+    const fs::path other = scratch.path() / "other", log = scratch.path() / "strace.log";
+    const Bytes others = filled(40, 7);
+    write_file(other, others);
+    const std::string script = R"(
+        target=$1 other=$2 log=$3
+        shift 3
+        strace -o "$log" -f -P "$target" -e trace=write \
+            -e inject=write:error=ENOSPC:signal=SIGSTOP:when=1 "$@" &
+        tracer=$!
+        until stopped=$(grep -m 1 'stopped by SIGSTOP' "$log" 2>/dev/null); do sleep 0.01; done
+        mv "$other" "$target"
+        kill -CONT "${stopped%% *}"
+        wait $tracer
+    )";
+    write_archive(archive);
+    const ProgramRun result =
+        run({}, {},
+            {"timeout", "60", "sh", "-c", script, "sh", (fs::canonical(work()) / "X.M86").string(),
+             other.string(), log.string()});
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", write_failed}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", others}}));
+}
+
 } // namespace
 } // namespace zema::testing
