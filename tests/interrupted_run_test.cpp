@@ -65,6 +65,12 @@ class InterruptedRun : public Extraction {
                 "-e",        std::string("inject=") + call + ":signal=" + signal + ":when=1"};
     }
 
+    // The sanitizers' leak check cannot work under ptrace.
+    ProgramRun run_traced(const std::vector<std::string>& wrapper)
+    {
+        return run({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+    }
+
     void expect_ended_by(const ProgramRun& result, int signal_number)
     {
         if (program_under_test().windows) {
@@ -142,7 +148,7 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
             if (c.old_file) {
                 write_file(work() / "X.M86", old);
             }
-            const ProgramRun result = run({}, {}, c.wrapper);
+            const ProgramRun result = run_traced(c.wrapper);
             expect_ended_by(result, signal.number);
             EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
         }
@@ -187,7 +193,7 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
         if (c.old_file) {
             write_file(work() / "X.M86", old);
         }
-        const ProgramRun killed = run({}, {}, c.wrapper);
+        const ProgramRun killed = run_traced(c.wrapper);
         EXPECT_EQ(killed.signal, SIGKILL);
         Files left = files();
         std::string temporary;
@@ -225,7 +231,7 @@ TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored)
     const std::vector<std::string> traced = signal_on_write_to("X.M86", "SIGHUP");
     wrapper.insert(wrapper.end(), traced.begin(), traced.end() - 1);
     wrapper.push_back("inject=write:error=EINTR:signal=SIGHUP:when=1");
-    const ProgramRun result = run({}, {}, wrapper);
+    const ProgramRun result = run_traced(wrapper);
     EXPECT_EQ(result.out,
               output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
     EXPECT_EQ(result.exit_status, 0);
@@ -254,9 +260,8 @@ TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
     )";
     write_archive(archive);
     const ProgramRun result =
-        run({}, {},
-            {"timeout", "60", "sh", "-c", script, "sh", (fs::canonical(work()) / "X.M86").string(),
-             other.string(), log.string()});
+        run_traced({"timeout", "60", "sh", "-c", script, "sh",
+                    (fs::canonical(work()) / "X.M86").string(), other.string(), log.string()});
     EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", write_failed}));
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", others}}));
