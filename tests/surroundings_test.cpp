@@ -172,9 +172,11 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
         bool other_owner; // nobody's file, nobody's group: needs root
         bool second_link;
         mode_t mode_after;
+        const char* umask = "022"; // the run's, in octal
     };
     const Case cases[] = {
         {"an unusual mode", 0604, false, false, 0604},
+        {"a mode the umask would narrow", 0664, false, false, 0664, "077"},
         {"0640, another user's, as root", 0640, true, false, 0640},
         {"0750, another user's, as root", 0750, true, false, 0750},
         {"set-user-ID: the bit is dropped", 04755, false, false, 0755},
@@ -200,7 +202,8 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
             fs::create_hard_link(target(), work() / "LINK");
             expected["LINK"] = old;
         }
-        const ProgramRun result = run();
+        const ProgramRun result =
+            run({}, {}, {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$@\"", "sh"});
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(files(), expected);
