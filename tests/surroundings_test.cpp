@@ -218,33 +218,37 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
 }
 
 // The system, not the program, decides whether root may write a read-only
-// file: a root without CAP_DAC_OVERRIDE, in a container say, may not.
-TEST_F(ExistingFiles, AReadOnlyFileIsReplacedOnlyWithTheRightToWriteIt)
+// file: a root without CAP_DAC_OVERRIDE, in a container say, may not. A root
+// without CAP_CHOWN cannot give the new file to the old one's owner, and so
+// leaves another user's file as it was.
+TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
 {
     if (geteuid() != 0 || program_under_test().windows) {
         GTEST_SKIP() << "needs root, natively (under wine the read-only mark decides)";
     }
-    const std::vector<std::string> without_dac_override = {"setpriv", "--inh-caps=-dac_override",
-                                                           "--bounding-set=-dac_override", "--"};
-    std::vector<std::string> probe = without_dac_override;
+    const auto without = [](const std::string& capability) {
+        return std::vector<std::string>{"setpriv", "--inh-caps=-" + capability,
+                                        "--bounding-set=-" + capability, "--"};
+    };
+    std::vector<std::string> probe = without("dac_override");
     probe.push_back("true");
     if (run_program(probe, "/").exit_status != 0) {
-        GTEST_SKIP() << "setpriv cannot drop CAP_DAC_OVERRIDE here";
+        GTEST_SKIP() << "setpriv cannot drop capabilities here";
     }
+    constexpr uid_t nobody = 65534;
     struct Case {
         const char* what;
         std::vector<std::string> wrapper;
-        std::vector<std::string> lines;
-        int status;
+        mode_t mode;
+        uid_t owner;
         bool replaced;
     };
     const Case cases[] = {
-        {"root", {}, {std::string("extract : ") + name, "done."}, 0, true},
-        {"root without CAP_DAC_OVERRIDE",
-         without_dac_override,
-         {std::string("extract : ") + name},
-         2,
+        {"root, a read-only file", {}, 0444, 0, true},
+        {"root without CAP_DAC_OVERRIDE, a read-only file", without("dac_override"), 0444, 0,
          false},
+        {"root without CAP_CHOWN, its own file", without("chown"), 0644, 0, true},
+        {"root without CAP_CHOWN, another user's file", without("chown"), 0666, nobody, false},
     };
     const Bytes data = filled(100, 1), old = filled(500, 9);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -252,14 +256,22 @@ TEST_F(ExistingFiles, AReadOnlyFileIsReplacedOnlyWithTheRightToWriteIt)
         SCOPED_TRACE(c.what);
         clear_work();
         write_file(target(), old);
-        fs::permissions(target(),
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        ASSERT_EQ(chmod(target().c_str(), c.mode), 0);
+        ASSERT_EQ(chown(target().c_str(), c.owner, c.owner), 0);
         const ProgramRun result = run({}, {}, c.wrapper);
-        EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, c.status);
-        EXPECT_EQ(files(), (Files{{name, c.replaced ? data : old}}));
-        EXPECT_EQ(fs::status(target()).permissions(),
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (c.replaced) {
+            EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
+            EXPECT_EQ(result.exit_status, 0);
+        } else {
+            EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
+            EXPECT_EQ(result.exit_status, 2);
+        }
+        EXPECT_EQ(files(), (Files{{name, c.replaced ? data : old}})) << "no temporary file is left";
+        struct stat after {};
+        ASSERT_EQ(lstat(target().c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.owner);
     }
 }
 
