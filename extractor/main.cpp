@@ -4,8 +4,7 @@
 #include "extractor/usage.h"
 
 // --help, -h, /?, --version, --list and -l as the first argument answer and
-// exit; every other argument is ignored, so that a caller passing a file name
-// still gets the extraction run.
+// exit; every other argument is ignored.
 int main(int argc, char** argv)
 {
     int status = zema::exit_done;

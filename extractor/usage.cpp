@@ -39,18 +39,16 @@ void print_help()
                "\"extract : NAME\" for each and \"done.\" at the end. Arguments other than\n"
                "these options are ignored.\n"
                "\n"
-               "Exit statuses:\n"
-               "  0  done: every entry was handled\n"
-               "  1  ZEMA_F is missing, cannot be opened or read, or memory ran out\n"
-               "  2  an output file could not be created or written\n"
-               "  3  ZEMA_F is damaged\n"
-               "  4  standard output could not be written\n"
+               "Exit status: 0 when every entry was handled; 1 to 4 tell what failed.\n"
                "\n"
                "Options:\n"
                "  --help, -h, /?  print this help and exit\n"
                "  --version       print the version and exit\n"
                "\n"
-               "The manual: man zema-extract, or README.md beside the program.\n",
+               "Every message and exit status is explained in the manual:\n"
+               "  man zema-extract           where the .deb is installed\n"
+               "  zema-extract.txt           beside the program, from the zip\n"
+               "  man -l man/zema-extract.1  in the source tree\n",
                stdout);
 }
 

@@ -3,6 +3,8 @@
 
 #include "extraction_fixture.h"
 
+#include <algorithm>
+
 namespace zema::testing {
 namespace {
 
@@ -26,13 +28,19 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
     EXPECT_EQ(out.rfind(output_lines({"Usage: zema-extract [--help | -h | /? | --version]"}), 0),
               0u)
         << out;
-    for (const char* line : {"  0  done: every entry was handled",
-                             "  1  ZEMA_F is missing, cannot be opened or read, or memory ran out",
-                             "  2  an output file could not be created or written",
-                             "  3  ZEMA_F is damaged", "  4  standard output could not be written",
-                             "The manual: man zema-extract, or README.md beside the program."}) {
+    for (const char* line :
+         {"Exit status: 0 when every entry was handled; 1 to 4 tell what failed.",
+          "  --help, -h, /?  print this help and exit",
+          "  --version       print the version and exit"}) {
         EXPECT_NE(out.find(output_lines({line})), std::string::npos) << line << "\n" << out;
     }
+    // Where the manual is, last: in the .deb, the zip and the source tree.
+    const std::string manual =
+        output_lines({"Every message and exit status is explained in the manual:",
+                      "  man zema-extract           where the .deb is installed",
+                      "  zema-extract.txt           beside the program, from the zip",
+                      "  man -l man/zema-extract.1  in the source tree"});
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), manual.size())), manual) << out;
     EXPECT_EQ(out.find("SAMPLE.M86"), std::string::npos);
 }
 
@@ -53,8 +61,8 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
     EXPECT_TRUE(files().empty());
 }
 
-// As when ZEMA_F is dropped onto the program, or an option is mistyped: the
-// run goes ahead as with no arguments.
+// As when a caller passes a file name, or an option is mistyped: the run goes
+// ahead as with no arguments.
 TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
 {
     for (const std::string& argument :
