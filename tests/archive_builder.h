@@ -17,7 +17,10 @@ struct RecordSpec {
 };
 
 struct ArchiveLayout {
-    std::uint8_t rotate_count = 3; // 0 to 8: counts above 8 cannot carry a directory
+    // 0 to 8, the counts the builder inverts (it aborts on others). Counts
+    // above 8 carry directories too (32 acts as 0, 40 as 8): the format
+    // tests restore them from hand-made bytes.
+    std::uint8_t rotate_count = 3;
     std::uint8_t xor_start = 0xF0;
     std::vector<RecordSpec> records;
     std::vector<std::uint8_t> data; // everything after the directory

@@ -3,6 +3,7 @@
 #include "extraction_fixture.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,68 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(Extraction, NoArchive)
-{
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({archive_missing}));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(files().empty());
-}
-
-TEST_F(Extraction, ArchiveThatIsADirectoryCannotBeOpened)
-{
-    fs::create_directory(work() / "ZEMA_F");
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({archive_missing}));
-    EXPECT_EQ(result.exit_status, 1);
-}
-
-TEST_F(Extraction, EmptyDirectory)
-{
-    write_archive(build_archive({}));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(files().empty());
-}
-
-TEST_F(Extraction, WritesSelectedEntriesInDirectoryOrder)
+// Runs of one shape: what the folder holds, the program's arguments, then
+// what it prints, its status and the files left in the folder.
+TEST_F(Extraction, Runs)
 {
     const Bytes first = filled(300, 1), notes = filled(50, 2), second = filled(1000, 3);
-    write_archive(build_archive(
-        sequential_layout({{"FIRST.M86", first}, {"NOTES.TXT", notes}, {"SECOND.M26", second}})));
-    const ProgramRun result = run({"ignored", "arguments"});
-    EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : SECOND.M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"FIRST.M86", first}, {"SECOND.M26", second}}));
-}
 
-TEST_F(Extraction, BundledSample)
-{
-    write_archive(read_file(ZEMA_SAMPLE_ARCHIVE));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : TITLE.M86", "extract : BATTLE.M26",
-                                        "extract : ENDING.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"TITLE.M86", bytes_of("Title theme, 86 sound board.\n")},
-                              {"BATTLE.M26", bytes_of("Battle theme, 26 sound board.\n")},
-                              {"ENDING.M86", bytes_of("Ending theme, 86 sound board.\n")}}));
-}
-
-TEST_F(Extraction, SelectsByCaseSensitiveContainment)
-{
-    write_archive(build_archive(sequential_layout({{"X.m86", filled(3, 1)},
-                                                   {"XM86", filled(3, 2)},
-                                                   {"X.M86.BAK", filled(3, 3)},
-                                                   {".M26", filled(3, 4)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : X.M86.BAK", "extract : .M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}));
-}
-
-TEST_F(Extraction, NamesAreUsedUpToTheirField)
-{
     const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.M86"; // "テスト.M86"
     const std::string utf8 = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.M86";
     // The Windows program prints the bytes; Windows reads them in code page
@@ -82,91 +27,160 @@ TEST_F(Extraction, NamesAreUsedUpToTheirField)
     const std::string shown = program_under_test().windows ? shift_jis : utf8;
     const std::string thirteen = "ABCDEFGHI.M86";
     const std::string fourteen = "ABCDEFGHIJ.M86";
-    write_archive(build_archive(sequential_layout(
-        {{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : " + shown, "extract : " + thirteen,
-                                        "extract : " + fourteen, "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(),
-              (Files{{utf8, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}));
-}
 
-TEST_F(Extraction, LaterEntryOfTheSameNameWins)
-{
-    write_archive(build_archive(
-        sequential_layout({{"SAME.M86", filled(40, 1)}, {"SAME.M86", filled(10, 2)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : SAME.M86", "extract : SAME.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"SAME.M86", filled(10, 2)}}));
-}
+    ArchiveLayout scattered;
+    scattered.rotate_count = 5;
+    scattered.xor_start = 0xFE;
+    scattered.data = filled(100, 0);
+    scattered.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
+    auto scattered_part = [&](std::size_t offset, std::size_t size) {
+        return Bytes(scattered.data.begin() + static_cast<std::ptrdiff_t>(offset),
+                     scattered.data.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    };
 
-TEST_F(Extraction, EntriesReplaceExistingFilesEvenWhenEmpty)
-{
-    write_file(work() / "EMPTY.M86", filled(100, 9));
-    write_file(work() / "SHORT.M26", filled(100, 9));
-    write_archive(
-        build_archive(sequential_layout({{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : EMPTY.M86", "extract : SHORT.M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}));
-}
+    ArchiveLayout far = sequential_layout({{"A.M86", filled(5, 1)}});
+    far.records.push_back({"FAR.TXT", 0xFFFFFFFF, 65535});
 
-TEST_F(Extraction, DataMayLieInAnyOrderAndOverlap)
-{
-    ArchiveLayout layout;
-    layout.rotate_count = 5;
-    layout.xor_start = 0xFE;
-    layout.data = filled(100, 0);
-    layout.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
-    write_archive(build_archive(layout));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : LATE.M86", "extract : EARLY.M26",
-                                        "extract : OVERLAP.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    const Bytes& data = layout.data;
-    EXPECT_EQ(files(), (Files{{"LATE.M86", Bytes(data.begin() + 90, data.end())},
-                              {"EARLY.M26", Bytes(data.begin(), data.begin() + 20)},
-                              {"OVERLAP.M86", Bytes(data.begin() + 10, data.begin() + 30)}}));
-}
-
-TEST_F(Extraction, RestoresForEveryRotation)
-{
+    struct Case {
+        std::string what;
+        std::optional<Bytes> archive; // none: no ZEMA_F
+        std::vector<std::string> arguments;
+        Files files_before;
+        std::vector<std::string> folders_before;
+        std::vector<std::string> lines;
+        int status;
+        Files files; // the regular files after the run, ZEMA_F left out
+    };
+    std::vector<Case> cases = {
+        {"no archive", std::nullopt, {}, {}, {}, {archive_missing}, 1, {}},
+        {"an archive that is a folder cannot be opened",
+         std::nullopt,
+         {},
+         {},
+         {"ZEMA_F"},
+         {archive_missing},
+         1,
+         {}},
+        {"empty directory", build_archive({}), {}, {}, {}, {"done."}, 0, {}},
+        {"selected entries written in directory order, arguments ignored",
+         build_archive(sequential_layout(
+             {{"FIRST.M86", first}, {"NOTES.TXT", notes}, {"SECOND.M26", second}})),
+         {"ignored", "arguments"},
+         {},
+         {},
+         {"extract : FIRST.M86", "extract : SECOND.M26", "done."},
+         0,
+         {{"FIRST.M86", first}, {"SECOND.M26", second}}},
+        {"the bundled sample",
+         read_file(ZEMA_SAMPLE_ARCHIVE),
+         {},
+         {},
+         {},
+         {"extract : TITLE.M86", "extract : BATTLE.M26", "extract : ENDING.M86", "done."},
+         0,
+         {{"TITLE.M86", bytes_of("Title theme, 86 sound board.\n")},
+          {"BATTLE.M26", bytes_of("Battle theme, 26 sound board.\n")},
+          {"ENDING.M86", bytes_of("Ending theme, 86 sound board.\n")}}},
+        {"selected by case-sensitive containment",
+         build_archive(sequential_layout({{"X.m86", filled(3, 1)},
+                                          {"XM86", filled(3, 2)},
+                                          {"X.M86.BAK", filled(3, 3)},
+                                          {".M26", filled(3, 4)}})),
+         {},
+         {},
+         {},
+         {"extract : X.M86.BAK", "extract : .M26", "done."},
+         0,
+         {{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}},
+        {"names used up to their field",
+         build_archive(sequential_layout(
+             {{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}})),
+         {},
+         {},
+         {},
+         {"extract : " + shown, "extract : " + thirteen, "extract : " + fourteen, "done."},
+         0,
+         {{utf8, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}},
+        {"the later entry of the same name wins",
+         build_archive(
+             sequential_layout({{"SAME.M86", filled(40, 1)}, {"SAME.M86", filled(10, 2)}})),
+         {},
+         {},
+         {},
+         {"extract : SAME.M86", "extract : SAME.M86", "done."},
+         0,
+         {{"SAME.M86", filled(10, 2)}}},
+        {"entries replace existing files, even when empty",
+         build_archive(sequential_layout({{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}})),
+         {},
+         {{"EMPTY.M86", filled(100, 9)}, {"SHORT.M26", filled(100, 9)}},
+         {},
+         {"extract : EMPTY.M86", "extract : SHORT.M26", "done."},
+         0,
+         {{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}},
+        {"data may lie in any order and overlap",
+         build_archive(scattered),
+         {},
+         {},
+         {},
+         {"extract : LATE.M86", "extract : EARLY.M26", "extract : OVERLAP.M86", "done."},
+         0,
+         {{"LATE.M86", scattered_part(90, 10)},
+          {"EARLY.M26", scattered_part(0, 20)},
+          {"OVERLAP.M86", scattered_part(10, 20)}}},
+        {"only selected entries need their data",
+         build_archive(far),
+         {},
+         {},
+         {},
+         {"extract : A.M86", "done."},
+         0,
+         {{"A.M86", filled(5, 1)}}},
+        {"an output that cannot be created ends the run",
+         build_archive(sequential_layout({{"A.M86", filled(10, 1)},
+                                          {"B.M26", filled(20, 2)},
+                                          {"C.M86", filled(30, 3)},
+                                          {"D.M86", filled(40, 4)}})),
+         {},
+         {},
+         {"C.M86"},
+         {"extract : A.M86", "extract : B.M26", "extract : C.M86"},
+         2,
+         {{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}},
+    };
     for (std::uint8_t rotate_count = 0; rotate_count <= 8; ++rotate_count) {
-        SCOPED_TRACE(static_cast<int>(rotate_count));
-        write_archive(build_archive(
-            sequential_layout({{"R.M86", filled(rotate_count + 1u, rotate_count)}}, rotate_count,
-                              static_cast<std::uint8_t>(250 + rotate_count))));
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, output_lines({"extract : R.M86", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(files(), (Files{{"R.M86", filled(rotate_count + 1u, rotate_count)}}));
+        const Bytes data = filled(rotate_count + 1u, rotate_count);
+        cases.push_back(
+            {"restored with rotate count " + std::to_string(rotate_count),
+             build_archive(sequential_layout({{"R.M86", data}}, rotate_count,
+                                             static_cast<std::uint8_t>(250 + rotate_count))),
+             {},
+             {},
+             {},
+             {"extract : R.M86", "done."},
+             0,
+             {{"R.M86", data}}});
     }
-}
 
-TEST_F(Extraction, OnlySelectedEntriesNeedTheirData)
-{
-    ArchiveLayout layout = sequential_layout({{"A.M86", filled(5, 1)}});
-    layout.records.push_back({"FAR.TXT", 0xFFFFFFFF, 65535});
-    write_archive(build_archive(layout));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-}
-
-TEST_F(Extraction, OutputThatCannotBeCreatedEndsTheRun)
-{
-    fs::create_directory(work() / "C.M86");
-    write_archive(build_archive(sequential_layout({{"A.M86", filled(10, 1)},
-                                                   {"B.M26", filled(20, 2)},
-                                                   {"C.M86", filled(30, 3)},
-                                                   {"D.M86", filled(40, 4)}})));
-    const ProgramRun result = run();
-    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : B.M26", "extract : C.M86"}));
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(files(), (Files{{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
+            fs::remove_all(item.path());
+        }
+        for (const auto& [name, bytes] : c.files_before) {
+            write_file(work() / name, bytes);
+        }
+        for (const std::string& folder : c.folders_before) {
+            fs::create_directory(work() / folder);
+        }
+        if (c.archive) {
+            write_archive(*c.archive);
+        }
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(files(), c.files);
+    }
 }
 
 // A new, empty folder /tmp/zXYZ of a short enough path that an absolute name

@@ -84,43 +84,59 @@ class FailingHeap : public Extraction {
     }
 };
 
-TEST_F(FailingHeap, NoMemoryForTheDirectory)
+TEST_F(FailingHeap, Runs)
 {
-    // Five records: a directory of 100 bytes.
-    write_archive(build_archive(sequential_layout({{"A.M86", filled(7, 1)},
-                                                   {"B.M86", filled(7, 2)},
-                                                   {"C.M86", filled(7, 3)},
-                                                   {"D.M86", filled(7, 4)},
-                                                   {"E.M86", filled(7, 5)}})));
-    const ProgramRun result = run_with_heap("ZEMA_FAIL_MALLOC_SIZE=100");
-    EXPECT_EQ(result.out, output_lines({out_of_memory}));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(files().empty());
-}
-
-TEST_F(FailingHeap, NoMemoryForAnEntryEndsTheRunWithoutAMessage)
-{
-    write_archive(build_archive(sequential_layout(
-        {{"A.M86", filled(7, 1)}, {"B.M26", filled(3333, 2)}, {"C.M86", filled(5, 3)}})));
-    const ProgramRun result = run_with_heap("ZEMA_FAIL_MALLOC_SIZE=3333");
-    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : B.M26"}));
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(files(), (Files{{"A.M86", filled(7, 1)}}));
-}
-
-TEST_F(FailingHeap, ZeroByteRequestsNeedNoMemory)
-{
-    write_archive(build_archive({}));
-    ProgramRun result = run_with_heap("ZEMA_MALLOC_ZERO_NULL=1");
-    EXPECT_EQ(result.out, output_lines({"done."}));
-    EXPECT_EQ(result.exit_status, 0);
-
-    write_archive(
-        build_archive(sequential_layout({{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}})));
-    result = run_with_heap("ZEMA_MALLOC_ZERO_NULL=1");
-    EXPECT_EQ(result.out, output_lines({"extract : EMPTY.M86", "extract : FULL.M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}}));
+    struct Case {
+        const char* what;
+        Bytes archive;
+        const char* heap; // the failing heap's setting
+        std::vector<std::string> lines;
+        int status;
+        Files files;
+    };
+    const Case cases[] = {
+        // Five records: a directory of 100 bytes.
+        {"no memory for the directory",
+         build_archive(sequential_layout({{"A.M86", filled(7, 1)},
+                                          {"B.M86", filled(7, 2)},
+                                          {"C.M86", filled(7, 3)},
+                                          {"D.M86", filled(7, 4)},
+                                          {"E.M86", filled(7, 5)}})),
+         "ZEMA_FAIL_MALLOC_SIZE=100",
+         {out_of_memory},
+         1,
+         {}},
+        {"no memory for an entry ends the run without a message",
+         build_archive(sequential_layout(
+             {{"A.M86", filled(7, 1)}, {"B.M26", filled(3333, 2)}, {"C.M86", filled(5, 3)}})),
+         "ZEMA_FAIL_MALLOC_SIZE=3333",
+         {"extract : A.M86", "extract : B.M26"},
+         1,
+         {{"A.M86", filled(7, 1)}}},
+        {"an empty directory needs no memory",
+         build_archive({}),
+         "ZEMA_MALLOC_ZERO_NULL=1",
+         {"done."},
+         0,
+         {}},
+        {"an empty entry needs no memory",
+         build_archive(sequential_layout({{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}})),
+         "ZEMA_MALLOC_ZERO_NULL=1",
+         {"extract : EMPTY.M86", "extract : FULL.M26", "done."},
+         0,
+         {{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, bytes] : files()) {
+            fs::remove(work() / name);
+        }
+        write_archive(c.archive);
+        const ProgramRun result = run_with_heap(c.heap);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(files(), c.files);
+    }
 }
 
 // Every prefix of a valid archive. The expectations follow from the layout:
