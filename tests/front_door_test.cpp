@@ -25,13 +25,13 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_TRUE(files().empty());
     const std::string& out = result.out;
-    EXPECT_EQ(out.rfind(output_lines({"Usage: zema-extract [--help | -h | /? | --version]"}), 0),
-              0u)
-        << out;
+    const std::string usage = "Usage: zema-extract [--help | -h | /? | --version | --list | -l]";
+    EXPECT_EQ(out.rfind(output_lines({usage}), 0), 0u) << out;
     for (const char* line :
          {"Exit status: 0 when every entry was handled; 1 to 4 tell what failed.",
           "  --help, -h, /?  print this help and exit",
-          "  --version       print the version and exit"}) {
+          "  --version       print the version and exit",
+          "  --list, -l      list ZEMA_F's entries and what the run would do with"}) {
         EXPECT_NE(out.find(output_lines({line})), std::string::npos) << line << "\n" << out;
     }
     // Where the manual is, last: in the .deb, the zip and the source tree.

@@ -30,7 +30,7 @@ FrontDoor front_door(int argc, const char* const* argv)
 
 void print_help()
 {
-    std::fputs("Usage: zema-extract [--help | -h | /? | --version]\n"
+    std::fputs("Usage: zema-extract [--help | -h | /? | --version | --list | -l]\n"
                "\n"
                "Extracts the .M86 and .M26 entries of the archive ZEMA_F.\n"
                "Run it with no arguments in the folder that holds ZEMA_F: it looks for\n"
@@ -44,6 +44,8 @@ void print_help()
                "Options:\n"
                "  --help, -h, /?  print this help and exit\n"
                "  --version       print the version and exit\n"
+               "  --list, -l      list ZEMA_F's entries and what the run would do with\n"
+               "                  each, writing no file\n"
                "\n"
                "Every message and exit status is explained in the manual:\n"
                "  man zema-extract           where the .deb is installed\n"
