@@ -4,18 +4,12 @@
 // The rules look at characters, after decoding, so that what they judge is
 // what the system is given.
 
+#include "extractor/text.h"
+
 #include <optional>
 #include <string_view>
 
 namespace zema {
-
-enum class FileNameRules { posix, windows };
-
-#ifdef _WIN32
-inline constexpr FileNameRules native_file_name_rules = FileNameRules::windows;
-#else
-inline constexpr FileNameRules native_file_name_rules = FileNameRules::posix;
-#endif
 
 // Why a selected entry's name gives no file. Each has a name of its own.
 enum class NameRefusal {

@@ -19,6 +19,16 @@ using SystemName = std::wstring;
 using SystemName = std::string;
 #endif
 
+// Whose rules decide which names a file may have: beyond POSIX's, Windows
+// keeps some characters and device names for itself. Both rule sets can be
+// asked for on every platform, for the tests and the fuzz target.
+enum class FileNameRules { posix, windows };
+#ifdef _WIN32
+inline constexpr FileNameRules native_file_name_rules = FileNameRules::windows;
+#else
+inline constexpr FileNameRules native_file_name_rules = FileNameRules::posix;
+#endif
+
 // The encoding of what the program writes to standard output, when that is
 // a file or a pipe: Shift_JIS (code page 932) on Windows, as the home
 // platform's tools read it; UTF-8 on POSIX, as its terminals read it.
