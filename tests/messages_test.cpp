@@ -4,7 +4,9 @@
 #include "expected_messages.h"
 #include "extractor/messages.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 
 #ifndef _WIN32
@@ -58,6 +60,21 @@ TEST(Messages, ShiftJisTableDecodesToTheUtf8Table)
 {
     for (const Message& message : all_messages) {
         EXPECT_EQ(utf8_of_code_page_932(message.shift_jis), message.utf8) << message.utf8;
+    }
+}
+
+// The manual page is the one full reference for the messages: each has a
+// string of its own there (".ds zema-NAME TEXT"), which its entry shows.
+TEST(Messages, EachIsInTheManualPage)
+{
+    std::ifstream manual(ZEMA_MANUAL_PAGE);
+    ASSERT_TRUE(manual) << ZEMA_MANUAL_PAGE;
+    std::stringstream text;
+    text << manual.rdbuf();
+    for (const Message& message : all_messages) {
+        std::string line = message.utf8;
+        line.pop_back(); // its line end
+        EXPECT_NE(text.str().find(" " + line + "\n"), std::string::npos) << line;
     }
 }
 
