@@ -16,7 +16,6 @@ namespace zema {
 namespace {
 
 struct Tally {
-    unsigned entries = 0;
     unsigned extracted = 0;
     unsigned not_selected = 0;
     unsigned refused = 0;
@@ -45,7 +44,6 @@ std::string what_column(const EntryPlan& plan, Tally& tally)
 void list_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const EntryPlan& plan,
                 Tally& tally)
 {
-    ++tally.entries;
     const std::string what = what_column(plan, tally);
     // A name that is not selected is not planned, but is shown all the same.
     const std::string shown =
@@ -74,10 +72,11 @@ int run_listing()
         list_entry(directory.header, entry, plan_entry(directory.header, entry, archive.size),
                    tally);
     }
+    const unsigned entries = directory.header.entry_count;
     char summary[128];
     std::snprintf(summary, sizeof summary,
-                  "%u %s: %u to extract, %u not selected, %u refused, %u damaged\n", tally.entries,
-                  tally.entries == 1 ? "entry" : "entries", tally.extracted, tally.not_selected,
+                  "%u %s: %u to extract, %u not selected, %u refused, %u damaged\n", entries,
+                  entries == 1 ? "entry" : "entries", tally.extracted, tally.not_selected,
                   tally.refused, tally.damaged);
     write_text(summary);
     return tally.damaged > 0 ? exit_archive_damaged : exit_done;
