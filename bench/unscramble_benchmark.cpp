@@ -1,6 +1,6 @@
 // The directory restore over the largest directory the format allows.
 
-#include "archive/format.h"
+#include "format.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // in any order, whatever was read before it.
 
 #include "archive_builder.h"
-#include "extractor/archive_reader.h"
-#include "extractor/file_io.h"
+#include "archive_reader.h"
+#include "file_io.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,8 @@
 // expected byte and character is written out by hand; both builds decode
 // the same, each with its own converter.
 
-#include "extractor/entry_name.h"
-#include "extractor/text.h"
+#include "entry_name.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // What the run does with each entry: one plan per record.
 
-#include "extractor/entry_plan.h"
+#include "entry_plan.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Which decoded names may name a file in the current folder, under each
 // platform's rules.
 
-#include "extractor/file_name.h"
+#include "file_name.h"
 
 #include <gtest/gtest.h>
 #include <string>

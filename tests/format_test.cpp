@@ -1,6 +1,6 @@
 // The archive format, against vectors worked out by hand.
 
-#include "archive/format.h"
+#include "format.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // against each other through iconv.
 
 #include "expected_messages.h"
-#include "extractor/messages.h"
+#include "messages.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Which entries are extracted.
 
-#include "extractor/selection.h"
+#include "selection.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -10,11 +10,11 @@
 // name whose characters, the ones its line shows, name a file in the current
 // folder. Nothing is ever written to a file.
 
-#include "archive/format.h"
-#include "extractor/archive_reader.h"
-#include "extractor/entry_name.h"
-#include "extractor/entry_plan.h"
-#include "extractor/selection.h"
+#include "format.h"
+#include "archive_reader.h"
+#include "entry_name.h"
+#include "entry_plan.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <cstddef>

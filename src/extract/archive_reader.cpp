@@ -1,4 +1,4 @@
-#include "extractor/archive_reader.h"
+#include "archive_reader.h"
 
 namespace zema {
 

@@ -6,9 +6,9 @@
 // lie in any order at the same cost. Every extent is checked against the
 // file's size before it is read.
 
-#include "archive/format.h"
-#include "extractor/file_io.h"
-#include "extractor/heap_bytes.h"
+#include "format.h"
+#include "file_io.h"
+#include "heap_bytes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "extractor/interrupt.h"
+#include "interrupt.h"
 
 #include <atomic>
 

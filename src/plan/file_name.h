@@ -4,7 +4,7 @@
 // The rules look at characters, after decoding, so that what they judge is
 // what the system is given.
 
-#include "extractor/text.h"
+#include "text.h"
 
 #include <optional>
 #include <string_view>

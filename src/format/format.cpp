@@ -1,6 +1,6 @@
-#include "archive/format.h"
+#include "format.h"
 
-#include "archive/little_endian.h"
+#include "little_endian.h"
 
 namespace zema {
 

@@ -1,11 +1,11 @@
-#include "extractor/listing.h"
+#include "listing.h"
 
-#include "extractor/archive_reader.h"
-#include "extractor/entry_name.h"
-#include "extractor/entry_plan.h"
-#include "extractor/exit_status.h"
-#include "extractor/run.h"
-#include "extractor/text.h"
+#include "archive_reader.h"
+#include "entry_name.h"
+#include "entry_plan.h"
+#include "exit_status.h"
+#include "run.h"
+#include "text.h"
 
 #include <cstdio>
 #include <span>

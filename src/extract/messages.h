@@ -4,7 +4,7 @@
 // bytes and its UTF-8 bytes: the same text in both. text_of chooses the
 // platform's one.
 
-#include "extractor/text.h"
+#include "text.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "extractor/text.h"
+#include "text.h"
 
-#include "extractor/file_io.h"
+#include "file_io.h"
 
 #ifdef _WIN32
 #include <windows.h>

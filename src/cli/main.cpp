@@ -1,7 +1,7 @@
-#include "extractor/exit_status.h"
-#include "extractor/listing.h"
-#include "extractor/run.h"
-#include "extractor/usage.h"
+#include "exit_status.h"
+#include "listing.h"
+#include "run.h"
+#include "usage.h"
 
 // --help, -h, /?, --version, --list and -l as the first argument answer and
 // exit; every other argument is ignored.

@@ -1,4 +1,4 @@
-#include "extractor/usage.h"
+#include "usage.h"
 
 #include <cstdio>
 #include <cstring>

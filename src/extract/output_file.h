@@ -4,7 +4,7 @@
 // name: the file under that name is either what it was before or the
 // entry's complete data, never a half-written mix.
 
-#include "extractor/text.h"
+#include "text.h"
 
 #include <cstdint>
 #include <span>

@@ -3,8 +3,8 @@
 // An entry's name decoded from code page 932, its home encoding, on every
 // platform and in every locale, before any rule looks at it.
 
-#include "extractor/file_name.h"
-#include "extractor/text.h"
+#include "file_name.h"
+#include "text.h"
 
 #include <optional>
 #include <string>

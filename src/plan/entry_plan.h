@@ -4,9 +4,9 @@
 // the restored record and the archive's size: the run, the fuzz target and
 // the tests all act on this one result.
 
-#include "archive/format.h"
-#include "extractor/file_name.h"
-#include "extractor/text.h"
+#include "format.h"
+#include "file_name.h"
+#include "text.h"
 
 #include <cstdint>
 #include <string>

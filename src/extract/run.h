@@ -1,8 +1,8 @@
 #pragma once
 
-#include "archive/format.h"
-#include "extractor/archive_reader.h"
-#include "extractor/entry_plan.h"
+#include "format.h"
+#include "archive_reader.h"
+#include "entry_plan.h"
 
 namespace zema {
 

@@ -1,7 +1,7 @@
-#include "extractor/entry_plan.h"
+#include "entry_plan.h"
 
-#include "extractor/entry_name.h"
-#include "extractor/selection.h"
+#include "entry_name.h"
+#include "selection.h"
 
 #include <optional>
 #include <utility>

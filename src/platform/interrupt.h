@@ -9,7 +9,7 @@
 // nothing: it may leave the one entry being written incomplete, or a
 // temporary file.
 
-#include "extractor/file_io.h"
+#include "file_io.h"
 
 namespace zema {
 

@@ -1,4 +1,4 @@
-#include "extractor/file_name.h"
+#include "file_name.h"
 
 #include <algorithm>
 #include <array>

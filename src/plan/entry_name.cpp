@@ -1,4 +1,4 @@
-#include "extractor/entry_name.h"
+#include "entry_name.h"
 
 namespace zema {
 

@@ -1,12 +1,12 @@
-#include "extractor/run.h"
+#include "run.h"
 
-#include "extractor/archive_reader.h"
-#include "extractor/entry_plan.h"
-#include "extractor/exit_status.h"
-#include "extractor/file_io.h"
-#include "extractor/messages.h"
-#include "extractor/output_file.h"
-#include "extractor/text.h"
+#include "archive_reader.h"
+#include "entry_plan.h"
+#include "exit_status.h"
+#include "file_io.h"
+#include "messages.h"
+#include "output_file.h"
+#include "text.h"
 
 #include <span>
 #include <string>

@@ -2,7 +2,7 @@
 
 // The few file operations that differ between Windows and POSIX.
 
-#include "extractor/text.h"
+#include "text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "extractor/output_file.h"
+#include "output_file.h"
 
-#include "archive/format.h"
-#include "extractor/file_io.h"
-#include "extractor/interrupt.h"
+#include "format.h"
+#include "file_io.h"
+#include "interrupt.h"
 
 #include <algorithm>
 #include <optional>

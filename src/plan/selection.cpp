@@ -1,4 +1,4 @@
-#include "extractor/selection.h"
+#include "selection.h"
 
 namespace zema {
 
