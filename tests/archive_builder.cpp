@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace zema::testing {
+namespace zema::test {
 
 namespace {
 
@@ -34,7 +34,7 @@ Bytes build_archive(const ArchiveLayout& layout)
         std::abort();
     }
     Bytes directory;
-    for (const RecordSpec& record : layout.records) {
+    for (const TestRecord& record : layout.records) {
         if (record.name.size() > 14) {
             std::abort();
         }
@@ -77,4 +77,4 @@ ArchiveLayout sequential_layout(const std::vector<std::pair<std::string, Bytes>>
     return layout;
 }
 
-} // namespace zema::testing
+} // namespace zema::test

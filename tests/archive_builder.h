@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace zema::testing {
+namespace zema::test {
 
-struct RecordSpec {
+struct TestRecord {
     std::string name; // raw bytes; up to 13 get a NUL, 14 fill the field
     std::uint32_t data_offset;
     std::uint16_t data_size;
@@ -22,7 +22,7 @@ struct ArchiveLayout {
     // tests restore them from hand-made bytes.
     std::uint8_t rotate_count = 3;
     std::uint8_t xor_start = 0xF0;
-    std::vector<RecordSpec> records;
+    std::vector<TestRecord> records;
     std::vector<std::uint8_t> data; // everything after the directory
 };
 
@@ -38,4 +38,4 @@ Bytes build_archive(const ArchiveLayout& layout);
 ArchiveLayout sequential_layout(const std::vector<std::pair<std::string, Bytes>>& entries,
                                 std::uint8_t rotate_count = 3, std::uint8_t xor_start = 0xF0);
 
-} // namespace zema::testing
+} // namespace zema::test

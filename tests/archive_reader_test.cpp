@@ -15,9 +15,9 @@
 namespace zema {
 namespace {
 
-using testing::ArchiveLayout;
-using testing::build_archive;
-using testing::Bytes;
+using test::ArchiveLayout;
+using test::build_archive;
+using test::Bytes;
 namespace fs = std::filesystem;
 
 Bytes pattern(std::size_t size)

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <string_view>
 
-namespace zema::testing {
+namespace zema::test {
 
 namespace {
 ProgramUnderTest configured;
@@ -32,14 +32,14 @@ std::string output_lines(const std::vector<std::string>& lines)
     return text;
 }
 
-} // namespace zema::testing
+} // namespace zema::test
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::string program;
     std::string emulator;
-    zema::testing::ProgramUnderTest& config = zema::testing::configured;
+    zema::test::ProgramUnderTest& config = zema::test::configured;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--program" && i + 1 < argc) {
@@ -62,6 +62,6 @@ int main(int argc, char** argv)
         // The tests run it from their own folders.
         config.command.push_back(std::filesystem::absolute(program).string());
     }
-    zema::testing::expect_messages_of(config);
+    zema::test::expect_messages_of(config);
     return RUN_ALL_TESTS();
 }

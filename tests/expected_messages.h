@@ -4,7 +4,7 @@
 // without their line end, written out by hand from the texts: Shift_JIS from
 // the Windows program, UTF-8 from the Linux one.
 
-namespace zema::testing {
+namespace zema::test {
 
 struct ExpectedMessages {
     const char* archive_missing;     // "ZEMA_Fをカレントに用意してください．"
@@ -46,4 +46,4 @@ inline constexpr ExpectedMessages utf8_messages = {
     "\x81\xA7\xE3\x81\x97\xE3\x81\x9F",
 };
 
-} // namespace zema::testing
+} // namespace zema::test

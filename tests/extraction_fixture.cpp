@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace zema::testing {
+namespace zema::test {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ ProgramRun Extraction::run(const std::vector<std::string>& arguments,
     return result;
 }
 
-} // namespace zema::testing
+} // namespace zema::test

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::testing {
+namespace zema::test {
 
 // The program's messages, without their line end, in the text encoding of
 // the program under test: UTF-8 from the Linux program, Shift_JIS from the
@@ -66,4 +66,4 @@ class Extraction : public ::testing::Test {
     std::filesystem::path sentinel_ = root_.path() / "S.M86";
 };
 
-} // namespace zema::testing
+} // namespace zema::test

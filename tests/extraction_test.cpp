@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -326,4 +326,4 @@ TEST_F(Extraction, ReadsDataAbove2GiB)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 const Bytes sample_entry = bytes_of("sample");
@@ -79,4 +79,4 @@ TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -12,7 +12,7 @@
 #include <csignal>
 #include <regex>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,4 +268,4 @@ TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +114,4 @@ TEST_F(Extraction, ListingLeavesFilesAsTheyAre)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace zema::testing;
+using namespace zema::test;
 
 Bytes sample_archive()
 {

@@ -23,8 +23,8 @@ TEST(Messages, AreTheHandWrittenBytesInBothEncodings)
         const char* shift_jis;
         const char* utf8;
     };
-    const testing::ExpectedMessages& sjis = testing::shift_jis_messages;
-    const testing::ExpectedMessages& utf8 = testing::utf8_messages;
+    const test::ExpectedMessages& sjis = test::shift_jis_messages;
+    const test::ExpectedMessages& utf8 = test::utf8_messages;
     const Case cases[] = {
         {message_archive_missing, sjis.archive_missing, utf8.archive_missing},
         {message_out_of_memory, sjis.out_of_memory, utf8.out_of_memory},

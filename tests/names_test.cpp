@@ -8,7 +8,7 @@
 
 #include <regex>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,4 +249,4 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

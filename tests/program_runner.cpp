@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace zema::testing {
+namespace zema::test {
 
 namespace {
 
@@ -96,4 +96,4 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-} // namespace zema::testing
+} // namespace zema::test

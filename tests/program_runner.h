@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::testing {
+namespace zema::test {
 
 struct ProgramRun {
     int exit_status; // -1 when the program did not exit normally
@@ -36,4 +36,4 @@ class ScratchDir {
     std::filesystem::path path_;
 };
 
-} // namespace zema::testing
+} // namespace zema::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::testing {
+namespace zema::test {
 
 struct ProgramUnderTest {
     std::vector<std::string> command; // emulator, if any, then the program
@@ -23,4 +23,4 @@ const ProgramUnderTest& program_under_test();
 // The lines joined, each ended as the program under test ends them.
 std::string output_lines(const std::vector<std::string>& lines);
 
-} // namespace zema::testing
+} // namespace zema::test

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
         write_archive(build_archive(layout));
         std::vector<std::string> lines;
         Files expected;
-        for (const RecordSpec& record : layout.records) {
+        for (const TestRecord& record : layout.records) {
             if (record.name.find(".M") != std::string::npos) {
                 lines.push_back("extract : " + record.name);
                 const auto from = layout.data.begin() + record.data_offset;
@@ -153,4 +153,4 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test

@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace zema::testing {
+namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -399,4 +399,4 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
 }
 
 } // namespace
-} // namespace zema::testing
+} // namespace zema::test
