@@ -1,0 +1,133 @@
+#pragma once
+
+// Every way a run or a listing ends, with its exit status and its message.
+// The reader, the output files and the plan give these values; the run and
+// the listing look them up here, and nowhere else is a status or a message
+// chosen. The manual page explains each one.
+
+#include "system_types.h"
+
+#include <array>
+#include <cstddef>
+
+namespace zema {
+
+enum class Outcome {
+    done,                    // every entry handled
+    archive_missing,         // not opened: absent, or not a regular file
+    archive_unreadable,      // the system reported an error reading it
+    archive_damaged,         // shorter than it says, or an entry's data outside it
+    no_memory_for_directory, // no buffer for the directory
+    no_memory_for_entry,     // no buffer for an entry's data
+    cannot_create,           // no file could be made, or moved into place, under the name
+    write_failed,            // an output file could not be written in full
+    name_refused,            // the name gives no file here
+    names_not_converted,     // the system cannot decode code page 932
+    output_lost,             // standard output could not be written
+};
+
+// A message, stored once as its Shift_JIS (code page 932) bytes and once as
+// its UTF-8 bytes: the same text in both.
+struct Message {
+    const char* shift_jis;
+    const char* utf8;
+};
+
+// The bytes written to standard output: Shift_JIS on Windows, as the home
+// platform's console reads it; UTF-8 on Linux, as its terminals read it.
+constexpr const char* text_of(const Message& message)
+{
+    return output_encoding == OutputEncoding::shift_jis ? message.shift_jis : message.utf8;
+}
+
+// Place ZEMA_F in the current folder.
+inline constexpr Message message_archive_missing = {
+    "ZEMA_F\x82\xF0\x83\x4A\x83\x8C\x83\x93\x83\x67\x82\xC9\x97\x70\x88\xD3"
+    "\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x44\n",
+    "ZEMA_Fをカレントに用意してください．\n",
+};
+
+// The memory allocation failed.
+inline constexpr Message message_out_of_memory = {
+    "malloc\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n",
+    "malloc出来ませんでした\n",
+};
+
+// ZEMA_F could not be read.
+inline constexpr Message message_archive_unreadable = {
+    "ZEMA_F\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5"
+    "\x82\xB5\x82\xBD\x81\x44\n",
+    "ZEMA_Fを読み込めませんでした．\n",
+};
+
+// ZEMA_F is damaged.
+inline constexpr Message message_archive_damaged = {
+    "ZEMA_F\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x44\n",
+    "ZEMA_Fが壊れています．\n",
+};
+
+// Could not write.
+inline constexpr Message message_write_failed = {
+    "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x8F\x6F\x97\x88\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
+    "\x82\xBD\n",
+    "書き込み出来ませんでした\n",
+};
+
+// Could not convert the file names: the system has no code page 932.
+inline constexpr Message message_names_not_converted = {
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x96\xBC\x82\xF0\x95\xCF\x8A\xB7\x8F\x6F\x97\x88\x82\xDC"
+    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\n",
+    "ファイル名を変換出来ませんでした\n",
+};
+
+struct OutcomeEntry {
+    Outcome outcome;
+    int status;
+    const Message* message; // none: the run says nothing more, or cannot
+};
+
+// In the order of Outcome, which the static_assert below holds it to.
+inline constexpr std::array<OutcomeEntry, 11> outcome_table = {{
+    {Outcome::done, 0, nullptr},
+    {Outcome::archive_missing, 1, &message_archive_missing},
+    {Outcome::archive_unreadable, 1, &message_archive_unreadable},
+    {Outcome::archive_damaged, 3, &message_archive_damaged},
+    {Outcome::no_memory_for_directory, 1, &message_out_of_memory},
+    {Outcome::no_memory_for_entry, 1, nullptr},
+    {Outcome::cannot_create, 2, nullptr},
+    {Outcome::write_failed, 2, &message_write_failed},
+    // A name that no file can have is the archive's; a name that cannot be
+    // decoded here is the system's, and said.
+    {Outcome::name_refused, 2, nullptr},
+    {Outcome::names_not_converted, 2, &message_names_not_converted},
+    // Standard output is what failed, so nothing can be said.
+    {Outcome::output_lost, 4, nullptr},
+}};
+
+constexpr bool table_in_order()
+{
+    for (std::size_t i = 0; i < outcome_table.size(); ++i) {
+        if (static_cast<std::size_t>(outcome_table[i].outcome) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(table_in_order());
+
+constexpr const OutcomeEntry& entry_of(Outcome outcome)
+{
+    return outcome_table[static_cast<std::size_t>(outcome)];
+}
+
+constexpr int status_of(Outcome outcome)
+{
+    return entry_of(outcome).status;
+}
+
+// ASCII, the same bytes in both encodings.
+inline constexpr char message_extract_prefix[] = "extract : ";
+
+inline constexpr char message_done[] = "done.\n";
+
+} // namespace zema

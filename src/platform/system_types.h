@@ -1,0 +1,63 @@
+#pragma once
+
+// What differs between the platforms, decided here and nowhere else: the
+// form of a file's name, an open output file, the encoding of standard
+// output and what a replacement keeps of the file it replaces. CMake picks
+// the implementation files, posix/ or windows/, that go with these.
+
+#include <cstdint>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+namespace zema {
+
+#ifdef _WIN32
+inline constexpr bool is_windows = true;
+#else
+inline constexpr bool is_windows = false;
+#endif
+
+// A file's name as the system takes it: UTF-8 for POSIX, UTF-16 for the wide
+// API of Windows. Both spell the same characters.
+#ifdef _WIN32
+using SystemName = std::wstring;
+#else
+using SystemName = std::string;
+#endif
+using SystemChar = SystemName::value_type;
+
+// An output file this run holds open: a descriptor on POSIX, a handle on
+// Windows. Both are read by the interrupt clean-up, so they fit a lock-free
+// atomic.
+#ifdef _WIN32
+using SystemFile = void*;
+inline constexpr SystemFile no_file = nullptr; // a successful CreateFile never gives null
+#else
+using SystemFile = int;
+inline constexpr SystemFile no_file = -1;
+#endif
+
+// The encoding of what the program writes to standard output, when that is
+// a file or a pipe: Shift_JIS (code page 932) on Windows, as the home
+// platform's tools read it; UTF-8 on POSIX, as its terminals read it.
+enum class OutputEncoding { shift_jis, utf8 };
+inline constexpr OutputEncoding output_encoding =
+    is_windows ? OutputEncoding::shift_jis : OutputEncoding::utf8;
+
+// What a replacement keeps of the file it replaces: on POSIX a regular
+// file's permission bits and, for root, its owner and group. The set-user-ID,
+// set-group-ID and sticky bits are not carried over to the new data. Windows
+// keeps nothing here.
+struct ReplacedFile {
+#ifndef _WIN32
+    bool regular;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+#endif
+};
+
+} // namespace zema
