@@ -3,7 +3,6 @@
 
 #include "archive_builder.h"
 #include "archive_reader.h"
-#include "file_io.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +28,7 @@ Bytes pattern(std::size_t size)
     return bytes;
 }
 
-class ArchiveReader : public ::testing::Test {
+class ReadingTheArchive : public ::testing::Test {
   protected:
     void TearDown() override { fs::remove(path_); }
 
@@ -48,10 +47,12 @@ class ArchiveReader : public ::testing::Test {
                      ("zema-reader-" + std::to_string(std::random_device()()) + ".bin");
 };
 
-TEST_F(ArchiveReader, YieldsTheBytesAtEveryExtentInAnyOrder)
+TEST_F(ReadingTheArchive, YieldsTheBytesAtEveryExtentInAnyOrder)
 {
     ArchiveLayout layout;
-    layout.records = {{"A.M86", 0, 1}}; // the directory: 20 bytes, data from 24
+    layout.records = {{.name = "A.M86",
+                       .data_offset = 0,
+                       .data_size = 1}}; // the directory: 20 bytes, data from 24
     layout.data = pattern(1000);
     const std::uint64_t data_start = 24;
     struct Extent {
@@ -60,30 +61,28 @@ TEST_F(ArchiveReader, YieldsTheBytesAtEveryExtentInAnyOrder)
         std::uint64_t length;
     };
     const Extent extents[] = {
-        {"where the directory ends", 0, 10},
-        {"right after the last", 10, 5},
-        {"after a gap of 5", 20, 7},
-        {"after a gap of 573", 600, 30},
-        {"before the last", 100, 50},
-        {"overlapping the last", 120, 40},
-        {"the same again", 120, 40},
-        {"empty", 170, 0},
-        {"after the empty one's gap", 175, 3},
-        {"the last byte", 999, 1},
-        {"the first byte", 0, 1},
-        {"450 bytes across earlier extents", 300, 450},
-        {"after a gap of 10", 760, 5},
+        {.what = "where the directory ends", .offset = 0, .length = 10},
+        {.what = "right after the last", .offset = 10, .length = 5},
+        {.what = "after a gap of 5", .offset = 20, .length = 7},
+        {.what = "after a gap of 573", .offset = 600, .length = 30},
+        {.what = "before the last", .offset = 100, .length = 50},
+        {.what = "overlapping the last", .offset = 120, .length = 40},
+        {.what = "the same again", .offset = 120, .length = 40},
+        {.what = "empty", .offset = 170, .length = 0},
+        {.what = "after the empty one's gap", .offset = 175, .length = 3},
+        {.what = "the last byte", .offset = 999, .length = 1},
+        {.what = "the first byte", .offset = 0, .length = 1},
+        {.what = "450 bytes across earlier extents", .offset = 300, .length = 450},
+        {.what = "after a gap of 10", .offset = 760, .length = 5},
     };
     write(build_archive(layout));
-    const InputFile archive = open_input_file(path().c_str());
-    ASSERT_TRUE(archive.is_open());
+    const ArchiveReader archive(path().c_str());
     ArchiveDirectory directory;
-    ASSERT_EQ(read_directory(archive, directory), ArchiveRead::done);
+    ASSERT_EQ(archive.read_directory(directory), Outcome::done);
     for (const Extent& extent : extents) {
         SCOPED_TRACE(extent.what);
         Bytes read(extent.length);
-        ASSERT_EQ(read_extent(archive, {data_start + extent.offset, extent.length}, read.data()),
-                  ArchiveRead::done);
+        ASSERT_EQ(archive.read({data_start + extent.offset, extent.length}, read), Outcome::done);
         const auto from = layout.data.begin() + static_cast<std::ptrdiff_t>(extent.offset);
         EXPECT_EQ(read, Bytes(from, from + static_cast<std::ptrdiff_t>(extent.length)));
     }
@@ -91,22 +90,22 @@ TEST_F(ArchiveReader, YieldsTheBytesAtEveryExtentInAnyOrder)
 
 // The bounds are checked against the size the file had when it was opened;
 // a file cut after that reads short, which is damage, not an error.
-TEST_F(ArchiveReader, AFileCutAfterItWasOpenedIsDamaged)
+TEST_F(ReadingTheArchive, AFileCutAfterItWasOpenedIsDamaged)
 {
     ArchiveLayout layout;
-    layout.records = {{"A.M86", 0, 10}};
+    layout.records = {{.name = "A.M86", .data_offset = 0, .data_size = 10}};
     layout.data = pattern(10);
     const Bytes whole = build_archive(layout);
     write(whole);
-    const InputFile archive = open_input_file(path().c_str());
-    ASSERT_TRUE(archive.is_open());
-    ASSERT_EQ(archive.size, whole.size());
+    const ArchiveReader archive(path().c_str());
+    ASSERT_EQ(archive.size(), whole.size());
     ArchiveDirectory directory;
-    ASSERT_EQ(read_directory(archive, directory), ArchiveRead::done);
+    ASSERT_EQ(archive.read_directory(directory), Outcome::done);
     fs::resize_file(path(), whole.size() - 1);
     Bytes read(10);
-    EXPECT_EQ(read_extent(archive, {24, 10}, read.data()), ArchiveRead::damaged);
-    EXPECT_EQ(read_extent(archive, {24, 9}, read.data()), ArchiveRead::done);
+    EXPECT_EQ(archive.read({24, 10}, read), Outcome::archive_damaged);
+    read.resize(9);
+    EXPECT_EQ(archive.read({24, 9}, read), Outcome::done);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "exit_status.h"
 #include "listing.h"
+#include "outcome.h"
 #include "run.h"
 #include "usage.h"
 
@@ -7,7 +7,7 @@
 // exit; every other argument is ignored.
 int main(int argc, char** argv)
 {
-    int status = zema::exit_done;
+    zema::Outcome outcome = zema::Outcome::done;
     switch (zema::front_door(argc, argv)) {
     case zema::FrontDoor::help:
         zema::print_help();
@@ -16,11 +16,11 @@ int main(int argc, char** argv)
         zema::print_version();
         break;
     case zema::FrontDoor::list:
-        status = zema::run_listing();
+        outcome = zema::run_listing();
         break;
     case zema::FrontDoor::extract:
-        status = zema::run_extraction();
+        outcome = zema::run_extraction();
         break;
     }
-    return zema::with_output_checked(status);
+    return zema::exit_status(outcome);
 }

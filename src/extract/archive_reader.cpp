@@ -1,50 +1,57 @@
 #include "archive_reader.h"
 
+#include <cstdlib>
+
 namespace zema {
 
-ArchiveRead read_extent(const InputFile& archive, FileExtent extent, std::uint8_t* into)
+Outcome ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) const
 {
-    if (extent.length == 0) {
-        return ArchiveRead::done;
+    if (into.size() != extent.length) {
+        std::abort();
     }
-    switch (read_at(archive, extent.offset, {into, static_cast<std::size_t>(extent.length)})) {
+    if (into.empty()) {
+        return Outcome::done;
+    }
+    switch (file_.read_at(extent.offset, into)) {
     case ReadResult::done:
-        return ArchiveRead::done;
+        return Outcome::done;
     case ReadResult::short_read:
-        return ArchiveRead::damaged;
+        return Outcome::archive_damaged;
     case ReadResult::failed:
-        return ArchiveRead::unreadable;
+        return Outcome::archive_unreadable;
     }
-    return ArchiveRead::unreadable;
+    return Outcome::archive_unreadable;
 }
 
-ArchiveRead read_directory(const InputFile& archive, ArchiveDirectory& directory)
+Outcome ArchiveReader::read_directory(ArchiveDirectory& directory) const
 {
-    std::uint8_t header_bytes[header_size];
-    if (!holds_header(archive.size)) {
-        return ArchiveRead::damaged;
+    if (!file_.is_open()) {
+        return Outcome::archive_missing;
     }
-    if (const ArchiveRead read = read_extent(archive, {0, header_size}, header_bytes);
-        read != ArchiveRead::done) {
-        return read;
+    if (!holds_header(file_.size())) {
+        return Outcome::archive_damaged;
+    }
+    std::uint8_t header_bytes[header_size];
+    if (const Outcome read_header = read({0, header_size}, header_bytes);
+        read_header != Outcome::done) {
+        return read_header;
     }
     directory.header = decode_header(header_bytes);
 
+    if (!holds_directory(directory.header, file_.size())) {
+        return Outcome::archive_damaged;
+    }
     const FileExtent extent = directory_extent(directory.header);
-    if (!allocate(extent.length, directory.bytes)) {
-        return ArchiveRead::out_of_memory;
+    if (!directory.records.allocate(static_cast<std::size_t>(extent.length))) {
+        return Outcome::no_memory_for_directory;
     }
-    directory.size = extent.length;
-    if (!holds_directory(directory.header, archive.size)) {
-        return ArchiveRead::damaged;
+    if (const Outcome read_records = read(extent, directory.records.span());
+        read_records != Outcome::done) {
+        return read_records;
     }
-    if (const ArchiveRead read = read_extent(archive, extent, directory.bytes.get());
-        read != ArchiveRead::done) {
-        return read;
-    }
-    unscramble_directory({directory.bytes.get(), directory.size}, directory.header.rotate_count,
+    unscramble_directory(directory.records.span(), directory.header.rotate_count,
                          directory.header.xor_start);
-    return ArchiveRead::done;
+    return Outcome::done;
 }
 
 } // namespace zema

@@ -3,14 +3,15 @@
 // Reading the archive at positions: the header and the directory, one read
 // each, then each selected entry's data with one positional read of exactly
 // its size, straight into its buffer. Nothing tracks a position, so data may
-// lie in any order at the same cost. Every extent is checked against the
-// file's size before it is read.
+// lie in any order at the same cost. The reader knows extents, not names:
+// the plan checks an entry's extent against the archive's size before the
+// run asks for it.
 
-#include "format.h"
 #include "file_io.h"
+#include "format.h"
 #include "heap_bytes.h"
+#include "outcome.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -19,25 +20,34 @@ namespace zema {
 // The header and the restored directory.
 struct ArchiveDirectory {
     ArchiveHeader header{};
-    HeapBytes bytes;
-    std::size_t size = 0;
+    HeapBytes records;
 
-    std::span<const std::uint8_t> records() const { return {bytes.get(), size}; }
+    DirectoryEntries entries() const { return {records.span()}; }
 };
 
-enum class ArchiveRead {
-    done,
-    damaged,       // the archive is shorter than what it says it holds
-    unreadable,    // the system could not read it
-    out_of_memory, // no buffer for the directory
+class ArchiveReader {
+  public:
+    // Opens the archive; a reader of nothing when it cannot be opened.
+    explicit ArchiveReader(const char* name) : file_(InputFile::open(name)) {}
+
+    std::uint64_t size() const { return file_.size(); }
+
+    // Reads the header, checks that the directory fits in the file, then
+    // reads it in one read into a buffer of exactly its size and restores
+    // it in place. archive_missing when nothing was opened; archive_damaged
+    // when the file is shorter than its header or its directory;
+    // archive_unreadable when the system reports an error;
+    // no_memory_for_directory.
+    Outcome read_directory(ArchiveDirectory& directory) const;
+
+    // Reads the extent, which lies within the archive's size, into a span
+    // of exactly its length (anything else is the caller's fault, and ends
+    // the process). archive_damaged when the file has become shorter;
+    // archive_unreadable when the system reports an error.
+    Outcome read(FileExtent extent, std::span<std::uint8_t> into) const;
+
+  private:
+    InputFile file_;
 };
-
-// Reads the header, then the directory in one read into a buffer of exactly
-// its size, and restores it in place.
-ArchiveRead read_directory(const InputFile& archive, ArchiveDirectory& directory);
-
-// Reads the extent's bytes, which must lie within the archive's size, into
-// a buffer of at least its length.
-ArchiveRead read_extent(const InputFile& archive, FileExtent extent, std::uint8_t* into);
 
 } // namespace zema

@@ -3,13 +3,12 @@
 #include "archive_reader.h"
 #include "entry_name.h"
 #include "entry_plan.h"
-#include "exit_status.h"
 #include "run.h"
 #include "text.h"
 
 #include <cstdio>
-#include <span>
 #include <string>
+#include <variant>
 
 namespace zema {
 
@@ -22,54 +21,71 @@ struct Tally {
     unsigned damaged = 0;
 };
 
-std::string what_column(const EntryPlan& plan, Tally& tally)
-{
-    switch (plan.action) {
-    case EntryAction::extract:
-        ++tally.extracted;
-        return "extract";
-    case EntryAction::skip:
+// The "what" column of an entry's line, counted in the tally.
+struct WhatColumn {
+    Tally& tally;
+
+    std::string operator()(const SkipEntry&) const
+    {
         ++tally.not_selected;
         return "skip";
-    case EntryAction::report_damage:
+    }
+    std::string operator()(const ExtractEntry&) const
+    {
+        ++tally.extracted;
+        return "extract";
+    }
+    std::string operator()(const DamagedEntry&) const
+    {
         ++tally.damaged;
         return "damaged";
-    case EntryAction::refuse_name:
-        ++tally.refused;
-        return "refused:" + std::string(refusal_name(plan.refusal));
     }
-    return "";
+    std::string operator()(const RefusedEntry& entry) const
+    {
+        ++tally.refused;
+        return "refused:" + std::string(refusal_name(entry.reason));
+    }
+};
+
+// A name that is not selected is not planned, but is shown all the same.
+std::string shown_name(const DirectoryEntry& entry, const EntryPlan& plan)
+{
+    return std::visit(
+        [&entry](const auto& planned) -> std::string {
+            if constexpr (requires { planned.shown; }) {
+                return planned.shown;
+            } else {
+                return decode_name(entry_name(entry)).shown;
+            }
+        },
+        plan);
 }
 
 void list_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const EntryPlan& plan,
                 Tally& tally)
 {
-    const std::string what = what_column(plan, tally);
-    // A name that is not selected is not planned, but is shown all the same.
-    const std::string shown =
-        plan.action == EntryAction::skip ? decode_name(entry_name(entry)).shown : plan.shown;
+    const std::string what = std::visit(WhatColumn{tally}, plan);
     char columns[64];
     std::snprintf(columns, sizeof columns, "%-20s %5u %10lu  ", what.c_str(),
                   static_cast<unsigned>(entry.data_size),
                   static_cast<unsigned long>(data_position(header, entry)));
-    write_text(columns + shown + "\n");
+    write_text(columns + shown_name(entry, plan) + "\n");
 }
 
 } // namespace
 
-int run_listing()
+Outcome run_listing()
 {
     start_text_output();
-    const InputFile archive = open_input_file(archive_file_name);
+    const ArchiveReader archive(archive_file_name);
     ArchiveDirectory directory;
-    if (const int status = read_archive_directory(archive, directory); status != exit_done) {
-        return status;
+    if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
+        say(read);
+        return read;
     }
     Tally tally;
-    const std::span<const std::uint8_t> records = directory.records();
-    for (std::size_t offset = 0; offset < records.size(); offset += record_size) {
-        const DirectoryEntry entry = decode_entry(records.subspan(offset).first<record_size>());
-        list_entry(directory.header, entry, plan_entry(directory.header, entry, archive.size),
+    for (const DirectoryEntry& entry : directory.entries()) {
+        list_entry(directory.header, entry, plan_entry(directory.header, entry, archive.size()),
                    tally);
     }
     const unsigned entries = directory.header.entry_count;
@@ -79,7 +95,7 @@ int run_listing()
                   entries == 1 ? "entry" : "entries", tally.extracted, tally.not_selected,
                   tally.refused, tally.damaged);
     write_text(summary);
-    return tally.damaged > 0 ? exit_archive_damaged : exit_done;
+    return tally.damaged > 0 ? Outcome::archive_damaged : Outcome::done;
 }
 
 } // namespace zema

@@ -15,11 +15,13 @@
 // The summary: "N entries: E to extract, S not selected, R refused, D damaged"
 // ("1 entry: ..." for one).
 
+#include "outcome.h"
+
 namespace zema {
 
-// Gives the exit status: that of a missing, unreadable or damaged archive,
-// with its message, as the extraction run gives it; damaged (3) too when a
-// selected entry's data does not lie inside the archive; exit_done otherwise.
-int run_listing();
+// A missing, unreadable or damaged archive ends the listing as it ends the
+// extraction run, with its message; archive_damaged, with no message, when
+// a selected entry's data does not lie inside the archive; done otherwise.
+Outcome run_listing();
 
 } // namespace zema

@@ -5,6 +5,7 @@
 // the listing look them up here, and nowhere else is a status or a message
 // chosen. The manual page explains each one.
 
+#include "file_name.h"
 #include "system_types.h"
 
 #include <array>
@@ -124,6 +125,21 @@ constexpr int status_of(Outcome outcome)
 {
     return entry_of(outcome).status;
 }
+
+// Why a refused name ends the run.
+constexpr Outcome outcome_of(NameRefusal refusal)
+{
+    return refusal == NameRefusal::no_converter ? Outcome::names_not_converted
+                                                : Outcome::name_refused;
+}
+
+// Writes the outcome's message, if it has one, to standard output.
+void say(Outcome outcome);
+
+// The status to exit with once the program's output is done: the outcome's,
+// unless it is done and standard output could not be written in full, which
+// makes it output_lost.
+int exit_status(Outcome outcome);
 
 // ASCII, the same bytes in both encodings.
 inline constexpr char message_extract_prefix[] = "extract : ";

@@ -1,15 +1,77 @@
 #include "output_file.h"
 
 #include "format.h"
-#include "file_io.h"
 #include "interrupt.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace zema {
 
 namespace {
+
+// Created and held at once, so that an interrupt in between finds it.
+NewFile create_held(CleanupSlot slot, const SystemName& name, const ReplacedFile* keeping)
+{
+    const InterruptsHeldBack held_back;
+    const NewFile created = create_new_file(name, keeping);
+    if (created.file != no_file) {
+        hold_file(slot, name, created.file);
+    }
+    return created;
+}
+
+// Removes the file, still open, from its name while the name refers to it,
+// then closes it.
+void discard_held(CleanupSlot slot, const SystemName& name, SystemFile file)
+{
+    {
+        const InterruptsHeldBack held_back;
+        remove_own_file(name.c_str(), file);
+        let_go_file(slot);
+    }
+    close_file(file);
+}
+
+// A new file under the entry's own name, held for the interrupt clean-up
+// from its creation until it is committed; removed if it goes uncommitted.
+// The name must outlive it.
+class EntryFile {
+  public:
+    explicit EntryFile(const SystemName& name)
+        : name_(name), created_(create_held(CleanupSlot::entry, name, nullptr))
+    {
+    }
+    EntryFile(const EntryFile&) = delete;
+    EntryFile& operator=(const EntryFile&) = delete;
+    ~EntryFile()
+    {
+        if (created_.file != no_file) {
+            discard_held(CleanupSlot::entry, name_, created_.file);
+        }
+    }
+
+    bool is_open() const { return created_.file != no_file; }
+    bool name_taken() const { return created_.name_taken; }
+    bool write(std::span<const std::uint8_t> data) const { return write_all(created_.file, data); }
+
+    // Lets the file go and closes it. With the descriptor gone, nothing can
+    // tell whether the name still holds this run's file: it stays, even
+    // when closing reports an error.
+    Outcome commit()
+    {
+        {
+            const InterruptsHeldBack held_back;
+            let_go_file(CleanupSlot::entry);
+        }
+        const SystemFile file = std::exchange(created_.file, no_file);
+        return close_file(file) ? Outcome::done : Outcome::write_failed;
+    }
+
+  private:
+    const SystemName& name_;
+    NewFile created_;
+};
 
 // ".zema-extract-" and 16 hexadecimal digits of a random number, ".tmp".
 // Never an entry's own file: ASCII and longer than a name field, while a name
@@ -25,12 +87,7 @@ static_assert(temporary_name_size - 1 > record_name_size);
 // earlier killed one, share a name only by a chance of 2^-64 a time.
 constexpr unsigned temporary_attempts = 64;
 
-// The last temporary name that was free. After a move it is free again, so
-// the next replacement tries it first, and draws a number only when it is
-// taken.
-SystemName temporary_name;
-
-void draw_temporary_name()
+SystemName drawn_temporary_name()
 {
     constexpr char digits[] = "0123456789abcdef";
     char name[temporary_name_size];
@@ -40,101 +97,104 @@ void draw_temporary_name()
         *at++ = digits[number & 0xF];
     }
     at = std::copy_n(temporary_suffix, sizeof temporary_suffix - 1, at);
-    temporary_name.assign(name, at); // ASCII: the same characters in any form
+    return SystemName(name, at); // ASCII: the same characters in any form
 }
 
-// Created and held at once, so that an interrupt in between finds it.
-NewFile create_held(HeldFile which, const SystemName& name, const ReplacedFile* replacing)
-{
-    const InterruptsHeldBack held_back;
-    const NewFile created = create_new_file(name, replacing);
-    if (created.file != no_file) {
-        hold_file(which, name, created.file);
-    }
-    return created;
-}
+// The last temporary name that was free. After a move it is free again, so
+// the next replacement tries it first, and draws a number only when it is
+// taken.
+SystemName free_temporary_name;
 
-SystemFile create_temporary(const ReplacedFile& replaced)
-{
-    for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
-        if (attempt > 0 || temporary_name.empty()) {
-            draw_temporary_name();
+// A new file under a temporary name of its own, held for the interrupt
+// clean-up from its creation until it is committed; removed if it goes
+// uncommitted.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const ReplacedFile* keeping)
+    {
+        for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
+            if (attempt > 0 || free_temporary_name.empty()) {
+                free_temporary_name = drawn_temporary_name();
+            }
+            name_ = free_temporary_name;
+            created_ = create_held(CleanupSlot::temporary, name_, keeping);
+            if (!created_.name_taken) {
+                return;
+            }
         }
-        const NewFile created = create_held(HeldFile::temporary, temporary_name, &replaced);
-        if (!created.name_taken) {
-            return created.file;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (created_.file != no_file) {
+            discard_held(CleanupSlot::temporary, name_, created_.file);
         }
     }
-    return no_file;
-}
 
-// Removes the file, still open, from its name, and says what is left. A
-// temporary file that could not take the old file's attributes holds no data
-// yet.
-OutputResult discard(HeldFile which, const SystemName& name, SystemFile file, OutputResult result)
-{
-    bool removed;
+    bool is_open() const { return created_.file != no_file; }
+    bool take(const ReplacedFile& attributes) const
+    {
+        return take_attributes(created_.file, attributes);
+    }
+    bool write(std::span<const std::uint8_t> data) const { return write_all(created_.file, data); }
+
+    // Closes the file and moves it over the name, while interrupts wait: in
+    // between, the clean-up would find a file it can no longer compare with
+    // its name. Once the move is done, the name holds the complete file.
+    // When it cannot be moved, it is removed; if that fails too it stays,
+    // with its data, under the temporary name.
+    Outcome commit(const SystemName& name)
     {
         const InterruptsHeldBack held_back;
-        removed = remove_own_file(name.c_str(), file);
-        let_go_file(which);
+        const bool closed = close_file(std::exchange(created_.file, no_file));
+        const bool moved = closed && replace_file(name_, name);
+        const bool removed = moved || remove_file(name_);
+        let_go_file(CleanupSlot::temporary);
+        if (moved) {
+            return Outcome::done;
+        }
+        return closed && removed ? Outcome::cannot_create : Outcome::write_failed;
     }
-    close_file(file);
-    return removed || result == OutputResult::not_created ? result : OutputResult::left_incomplete;
-}
 
-OutputResult replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
+  private:
+    SystemName name_;
+    NewFile created_{no_file, false};
+};
+
+Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
 {
-    const std::optional<ReplacedFile> replaced = replaceable_file(name);
-    if (!replaced) {
-        return OutputResult::not_created;
+    const Found found = look_at_name(name);
+    const AtName action = action_for(found.what);
+    // create: what had the name a moment ago has gone, so another process is
+    // at work on it; the run does not race it.
+    if (action != AtName::replace_keeping && action != AtName::replace_as_new) {
+        return Outcome::cannot_create;
     }
-    const SystemFile file = create_temporary(*replaced);
-    if (file == no_file) {
-        return OutputResult::not_created;
+    const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
+    TemporaryFile temporary(keeping);
+    if (!temporary.is_open() || (keeping != nullptr && !temporary.take(*keeping))) {
+        return Outcome::cannot_create;
     }
-    if (!take_attributes(file, *replaced)) {
-        return discard(HeldFile::temporary, temporary_name, file, OutputResult::not_created);
+    if (!temporary.write(data)) {
+        return Outcome::write_failed;
     }
-    if (!write_all(file, data)) {
-        return discard(HeldFile::temporary, temporary_name, file, OutputResult::not_written);
-    }
-    // Closed and moved while interrupts wait: in between, the clean-up
-    // would find a file it can no longer compare with its name. Once the
-    // move is done, the name holds the complete file.
-    const InterruptsHeldBack held_back;
-    const bool closed = close_file(file);
-    const bool moved = closed && replace_file(temporary_name, name);
-    const bool removed = moved || remove_file(temporary_name);
-    let_go_file(HeldFile::temporary);
-    if (moved) {
-        return OutputResult::written;
-    }
-    if (!removed) {
-        return OutputResult::left_incomplete;
-    }
-    return closed ? OutputResult::not_created : OutputResult::not_written;
+    return temporary.commit(name);
 }
 
 } // namespace
 
-OutputResult write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
+Outcome write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
 {
     start_interrupt_cleanup();
-    const NewFile created = create_held(HeldFile::entry, name, nullptr);
-    if (created.file == no_file) {
-        return created.name_taken ? replace_existing(name, data) : OutputResult::not_created;
+    EntryFile file(name);
+    if (!file.is_open()) {
+        return file.name_taken() ? replace_existing(name, data) : Outcome::cannot_create;
     }
-    if (!write_all(created.file, data)) {
-        return discard(HeldFile::entry, name, created.file, OutputResult::not_written);
+    if (!file.write(data)) {
+        return Outcome::write_failed;
     }
-    {
-        const InterruptsHeldBack held_back;
-        let_go_file(HeldFile::entry);
-    }
-    // With the descriptor gone, nothing can tell whether the name still
-    // holds this run's file: it stays.
-    return close_file(created.file) ? OutputResult::written : OutputResult::left_incomplete;
+    return file.commit();
 }
 
 } // namespace zema

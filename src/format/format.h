@@ -95,6 +95,28 @@ bool holds_directory(const ArchiveHeader& header, std::uint64_t file_size);
 std::optional<FileExtent> locate_data(const ArchiveHeader& header, const DirectoryEntry& entry,
                                       std::uint64_t file_size);
 
+// The records of a restored directory, decoded one at a time in directory
+// order: for (const DirectoryEntry& entry : DirectoryEntries{directory}).
+// The directory holds a whole number of records.
+struct DirectoryEntries {
+    struct Iterator {
+        std::span<const std::uint8_t> rest;
+
+        DirectoryEntry operator*() const { return decode_entry(rest.first<record_size>()); }
+        Iterator& operator++()
+        {
+            rest = rest.subspan(record_size);
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return rest.size() == other.rest.size(); }
+    };
+
+    std::span<const std::uint8_t> directory;
+
+    Iterator begin() const { return {directory}; }
+    Iterator end() const { return {directory.last(0)}; }
+};
+
 inline std::string_view entry_name(const DirectoryEntry& entry)
 {
     return std::string_view(entry.name.data());

@@ -1,32 +1,42 @@
 #pragma once
 
 // What the extraction run does with one directory entry, decided once from
-// the restored record and the archive's size: the run, the fuzz target and
-// the tests all act on this one result.
+// the restored record and the archive's size: the run, the listing, the
+// fuzz target and the tests all act on this one result.
 
-#include "format.h"
 #include "file_name.h"
-#include "text.h"
+#include "format.h"
+#include "system_types.h"
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
 namespace zema {
 
-enum class EntryAction {
-    skip,          // not selected: no output at all
-    extract,       // its data lies in the archive and its name gives a file
-    report_damage, // selected, but its data lies outside the archive
-    refuse_name,   // selected and readable, but its name gives no file
+// Not selected: no output at all.
+struct SkipEntry {};
+
+// Its data lies in the archive and its name gives a file.
+struct ExtractEntry {
+    FileExtent data;
+    std::string shown; // the "extract : " line's text
+    SystemName file;   // the name handed to the system
 };
 
-struct EntryPlan {
-    EntryAction action = EntryAction::skip;
-    FileExtent data{};     // where the data lies, for extract and refuse_name
-    std::string shown;     // for every selected entry: its "extract : " line's text
-    SystemName file;       // for extract: the name handed to the system
-    NameRefusal refusal{}; // for refuse_name
+// Selected, but its data lies outside the archive.
+struct DamagedEntry {
+    std::string shown;
 };
+
+// Selected and readable, but its name gives no file.
+struct RefusedEntry {
+    FileExtent data;
+    std::string shown;
+    NameRefusal reason;
+};
+
+using EntryPlan = std::variant<SkipEntry, ExtractEntry, DamagedEntry, RefusedEntry>;
 
 // The damage is found before the name is refused, as the run reads an
 // entry's data before it opens the entry's file. The name is decoded only

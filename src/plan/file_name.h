@@ -4,12 +4,19 @@
 // The rules look at characters, after decoding, so that what they judge is
 // what the system is given.
 
-#include "text.h"
+#include "system_types.h"
 
 #include <optional>
 #include <string_view>
 
 namespace zema {
+
+// Whose rules decide which names a file may have: beyond POSIX's, Windows
+// keeps some characters and device names for itself. Both rule sets can be
+// asked for on every platform, for the tests and the fuzz target.
+enum class FileNameRules { posix, windows };
+inline constexpr FileNameRules native_file_name_rules =
+    is_windows ? FileNameRules::windows : FileNameRules::posix;
 
 // Why a selected entry's name gives no file. Each has a name of its own.
 enum class NameRefusal {

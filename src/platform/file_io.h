@@ -1,42 +1,16 @@
 #pragma once
 
-// The few file operations that differ between Windows and POSIX.
+// The file operations of the run: positional reads of the archive, and
+// creating, writing, replacing and removing output files. posix/file_io.cpp
+// and windows/file_io.cpp implement them.
 
-#include "text.h"
+#include "system_types.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <span>
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
 namespace zema {
-
-// A file open for reading at any position, with its size when it was
-// opened. Closed when this goes.
-struct InputFile {
-    int descriptor; // below 0 when nothing is open
-    std::uint64_t size;
-
-    explicit InputFile(int descriptor = -1, std::uint64_t size = 0)
-        : descriptor(descriptor), size(size)
-    {
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
-
-    bool is_open() const { return descriptor >= 0; }
-};
-
-// Opens a regular file, or a link to one, for reading. Anything else is not
-// opened: on POSIX a FIFO, a socket, a device or a directory (a FIFO is
-// opened without blocking, so that its type can be seen before any read
-// waits for a writer); on Windows a directory.
-InputFile open_input_file(const char* name);
 
 enum class ReadResult {
     done,       // every byte asked for
@@ -44,42 +18,44 @@ enum class ReadResult {
     failed,     // the system reported an error
 };
 
-// Reads into.size() bytes from the position in the file, which stays where
-// it was: one call, unless the system gives fewer bytes than asked.
-ReadResult read_at(const InputFile& file, std::uint64_t position, std::span<std::uint8_t> into);
+// A file open for reading at any position, with its size when it was
+// opened. Closed when this goes.
+class InputFile {
+  public:
+    // Opens a regular file, or a link to one. Anything else is not opened:
+    // on POSIX a FIFO, a socket, a device or a directory (a FIFO is opened
+    // without blocking, so that its type can be seen before any read waits
+    // for a writer); on Windows a directory.
+    static InputFile open(const char* name);
 
-// An output file this run holds open: a descriptor on POSIX, a handle on
-// Windows. Both are read by the interrupt clean-up, so they fit a lock-free
-// atomic.
-#ifdef _WIN32
-using SystemFile = void*;
-inline constexpr SystemFile no_file = nullptr; // a successful CreateFile never gives null
-#else
-using SystemFile = int;
-inline constexpr SystemFile no_file = -1;
-#endif
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
 
-// What a replacement keeps of the file it replaces: on POSIX a regular
-// file's permission bits and, for root, its owner and group. The set-user-ID,
-// set-group-ID and sticky bits are not carried over to the new data.
-struct ReplacedFile {
-#ifndef _WIN32
-    bool regular;
-    mode_t mode;
-    uid_t owner;
-    gid_t group;
-#endif
+    bool is_open() const { return descriptor_ >= 0; }
+    std::uint64_t size() const { return size_; }
+
+    // Reads into.size() bytes from the position, with no position of the
+    // file's own that moves: one call, unless the system gives fewer bytes
+    // than asked.
+    ReadResult read_at(std::uint64_t position, std::span<std::uint8_t> into) const;
+
+  private:
+    InputFile(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
+
+    int descriptor_; // below 0 when nothing is open
+    std::uint64_t size_;
 };
 
 // A file created for writing only if nothing has its name yet: not a file,
 // a directory, a FIFO, nor a link, even one that points nowhere. It gets the
-// usual mode of a new file or, when it is to replace a regular file, that
-// file's permission bits as the umask leaves them.
+// usual mode of a new file or, when it keeps a replaced file's attributes,
+// that file's permission bits as the umask leaves them.
 struct NewFile {
     SystemFile file; // no_file when it could not be created
     bool name_taken; // it failed because something has the name
 };
-NewFile create_new_file(const SystemName& name, const ReplacedFile* replacing);
+NewFile create_new_file(const SystemName& name, const ReplacedFile* keeping);
 
 // Writes all of the data at the file's position.
 bool write_all(SystemFile file, std::span<const std::uint8_t> data);
@@ -88,12 +64,26 @@ bool write_all(SystemFile file, std::span<const std::uint8_t> data);
 // on a network file system say; the file is closed either way.
 bool close_file(SystemFile file);
 
-// What has the name, when this process may write it and so may replace it;
-// nothing for a directory or for what it may not write. A link counts as
-// itself, not as what it points to. On Windows, never what the name reaches
-// under another name of its own, such as the long name of which it is the
-// 8.3 short name: the run would write a file that its line does not name.
-std::optional<ReplacedFile> replaceable_file(const SystemName& name);
+// What has a name that the run is to write. A link counts as itself, not as
+// what it points to.
+enum class FoundAtName {
+    nothing,
+    writable_file,   // a regular file this process may write
+    link_or_special, // a link, a FIFO, a socket or a device this process may write
+    read_only,       // something this process may not write
+    folder,
+    // On Windows, what the name reaches under another name of its own, such
+    // as the long name of which it is the 8.3 short name: writing it would
+    // write a file that the entry's line does not name.
+    alias,
+};
+
+struct Found {
+    FoundAtName what;
+    ReplacedFile attributes; // for writable_file
+};
+
+Found look_at_name(const SystemName& name);
 
 // Gives the open replacement what the replaced file keeps and its creation
 // did not give it: the bits the umask took, the owner and the group.
@@ -105,7 +95,6 @@ bool take_attributes(SystemFile file, const ReplacedFile& replaced);
 // async-signal-safe, for the interrupt clean-up; so the name is a plain
 // string. On Windows the open file itself is marked to go when it is closed,
 // whatever its name.
-using SystemChar = SystemName::value_type;
 bool remove_own_file(const SystemChar* name, SystemFile file);
 
 // Removes the name, for a file this run made under a name of its own that

@@ -7,9 +7,10 @@
 // program: on POSIX killed by the signal, on Windows with
 // STATUS_CONTROL_C_EXIT. A run killed outright (SIGKILL, power loss) cleans
 // nothing: it may leave the one entry being written incomplete, or a
-// temporary file.
+// temporary file. posix/interrupt.cpp and windows/interrupt.cpp implement
+// this; held_files.cpp keeps the files for both.
 
-#include "file_io.h"
+#include "system_types.h"
 
 namespace zema {
 
@@ -19,15 +20,17 @@ void start_interrupt_cleanup();
 
 // The run writes at most two files at a time: an entry's file under its own
 // name, or a temporary file that replaces what has that name.
-enum class HeldFile { entry, temporary };
+enum class CleanupSlot { entry, temporary };
 
 // Changes to the held files are made while interrupts are held back, so
 // that the clean-up never sees a file half-registered: an interrupt that
 // comes while they are held acts when they are let go. The name must stay
 // valid until the file is let go.
-void hold_file(HeldFile which, const SystemName& name, SystemFile file);
-void let_go_file(HeldFile which);
+void hold_file(CleanupSlot slot, const SystemName& name, SystemFile file);
+void let_go_file(CleanupSlot slot);
 
+// Holds interrupts back while it lives. Holds nest: interrupts act once
+// the outermost one goes.
 class InterruptsHeldBack {
   public:
     InterruptsHeldBack();
@@ -35,5 +38,9 @@ class InterruptsHeldBack {
     InterruptsHeldBack(const InterruptsHeldBack&) = delete;
     InterruptsHeldBack& operator=(const InterruptsHeldBack&) = delete;
 };
+
+// For the platforms' clean-up: removes every file still held. Lock-free and
+// async-signal-safe.
+void remove_held_files();
 
 } // namespace zema

@@ -47,13 +47,12 @@ enum class OutputEncoding { shift_jis, utf8 };
 inline constexpr OutputEncoding output_encoding =
     is_windows ? OutputEncoding::shift_jis : OutputEncoding::utf8;
 
-// What a replacement keeps of the file it replaces: on POSIX a regular
-// file's permission bits and, for root, its owner and group. The set-user-ID,
+// What a replacement keeps of the regular file it replaces: on POSIX its
+// permission bits and, for root, its owner and group. The set-user-ID,
 // set-group-ID and sticky bits are not carried over to the new data. Windows
 // keeps nothing here.
 struct ReplacedFile {
 #ifndef _WIN32
-    bool regular;
     mode_t mode;
     uid_t owner;
     gid_t group;

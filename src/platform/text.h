@@ -4,40 +4,14 @@
 // code page 932, the form a file name takes for the system, and writing the
 // program's lines to standard output.
 
+#include "system_types.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zema {
-
-// A file's name as the system takes it: UTF-8 for POSIX, UTF-16 for the wide
-// API of Windows. Both spell the same characters.
-#ifdef _WIN32
-using SystemName = std::wstring;
-#else
-using SystemName = std::string;
-#endif
-
-// Whose rules decide which names a file may have: beyond POSIX's, Windows
-// keeps some characters and device names for itself. Both rule sets can be
-// asked for on every platform, for the tests and the fuzz target.
-enum class FileNameRules { posix, windows };
-#ifdef _WIN32
-inline constexpr FileNameRules native_file_name_rules = FileNameRules::windows;
-#else
-inline constexpr FileNameRules native_file_name_rules = FileNameRules::posix;
-#endif
-
-// The encoding of what the program writes to standard output, when that is
-// a file or a pipe: Shift_JIS (code page 932) on Windows, as the home
-// platform's tools read it; UTF-8 on POSIX, as its terminals read it.
-enum class OutputEncoding { shift_jis, utf8 };
-#ifdef _WIN32
-inline constexpr OutputEncoding output_encoding = OutputEncoding::shift_jis;
-#else
-inline constexpr OutputEncoding output_encoding = OutputEncoding::utf8;
-#endif
 
 // True when the system can decode code page 932 here: a C library without
 // a CP932 converter (musl) cannot. Asked once; the answer is kept.

@@ -1,0 +1,187 @@
+#include "file_io.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace zema {
+
+InputFile::~InputFile()
+{
+    if (descriptor_ >= 0) {
+        close(descriptor_);
+    }
+}
+
+// O_NONBLOCK changes nothing for a regular file, and lets a FIFO open at
+// once rather than wait for a writer.
+InputFile InputFile::open(const char* name)
+{
+    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0) {
+        return InputFile(-1, 0);
+    }
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return InputFile(-1, 0);
+    }
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+}
+
+ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
+{
+    static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
+    while (!into.empty()) {
+        const ssize_t got =
+            pread(descriptor_, into.data(), into.size(), static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return ReadResult::failed;
+        }
+        if (got == 0) {
+            return ReadResult::short_read;
+        }
+        into = into.subspan(static_cast<std::size_t>(got));
+        position += static_cast<std::uint64_t>(got);
+    }
+    return ReadResult::done;
+}
+
+namespace {
+
+// The umask, read once by setting it and putting it back; the run has no
+// other thread that could create a file in between.
+mode_t creation_mask()
+{
+    static const mode_t mask = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }();
+    return mask;
+}
+
+} // namespace
+
+NewFile create_new_file(const SystemName& name, const ReplacedFile* keeping)
+{
+    const mode_t mode = keeping != nullptr ? keeping->mode : 0666;
+    const int file = openat(AT_FDCWD, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    return {file, file < 0 && errno == EEXIST};
+}
+
+// A regular file takes all of the data in one write unless the disk fills,
+// when the next write reports why.
+bool write_all(SystemFile file, std::span<const std::uint8_t> data)
+{
+    while (!data.empty()) {
+        const ssize_t written = write(file, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data = data.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool close_file(SystemFile file)
+{
+    return close(file) == 0;
+}
+
+// The system decides whether this process may write the file, from its
+// mode, its access list and the process's capabilities: root without
+// CAP_DAC_OVERRIDE, in a container say, may not write a read-only file.
+Found look_at_name(const SystemName& name)
+{
+    struct stat status;
+    if (fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {FoundAtName::nothing, {}};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return {FoundAtName::folder, {}};
+    }
+    if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        return {FoundAtName::read_only, {}};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {FoundAtName::link_or_special, {}};
+    }
+    return {FoundAtName::writable_file, {status.st_mode & 0777, status.st_uid, status.st_gid}};
+}
+
+// The mode is set again only when the umask took bits of it at the
+// creation. Only root may give a file to another user; the mode goes first,
+// as a root without CAP_FOWNER may not change the mode of another's file.
+bool take_attributes(SystemFile file, const ReplacedFile& replaced)
+{
+    static const bool is_root = geteuid() == 0;
+    return ((replaced.mode & creation_mask()) == 0 || fchmod(file, replaced.mode) == 0) &&
+           (!is_root || fchown(file, replaced.owner, replaced.group) == 0);
+}
+
+// True once the name no longer refers to the file: removed now, or removed
+// or replaced by someone else before. fstat, fstatat and unlinkat are
+// async-signal-safe. Between the comparison and the removal another process
+// could still move a file onto the name; no system call closes that gap.
+bool remove_own_file(const SystemChar* name, SystemFile file)
+{
+    struct stat own;
+    struct stat named;
+    if (fstat(file, &own) != 0) {
+        return false;
+    }
+    if (fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) {
+        return true;
+    }
+    return unlinkat(AT_FDCWD, name, 0) == 0;
+}
+
+bool remove_file(const SystemName& name)
+{
+    return unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
+}
+
+bool replace_file(const SystemName& from, const SystemName& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Kernels before 3.17 have no getrandom; the time and the process then give
+// a number that still differs from run to run.
+std::uint64_t random_number()
+{
+    std::uint64_t number = 0;
+    ssize_t got;
+    do {
+        got = getrandom(&number, sizeof number, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof number)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        number = static_cast<std::uint64_t>(now.tv_nsec) ^
+                 (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                 (static_cast<std::uint64_t>(getpid()) << 44);
+    }
+    return number;
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) != 0;
+}
+
+} // namespace zema

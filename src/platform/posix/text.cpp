@@ -1,0 +1,83 @@
+#include "text.h"
+
+#include "file_io.h"
+
+#include <iconv.h>
+
+namespace zema {
+
+namespace {
+
+// Standard output to a file or a pipe goes out in writes of this buffer
+// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+char output_buffer[64 * 1024];
+
+const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
+
+// Opened at the first name that is not ASCII and kept for the rest of the
+// run; the process's end releases it. glibc calls the code page "CP932",
+// other C libraries "WINDOWS-31J". Never "SHIFT_JIS": glibc's converter of
+// that name reads 0x5C as a yen sign and differs from code page 932 in
+// thousands of pairs. The characters come out as wchar_t, UTF-32 here, which
+// glibc converts to with no module of its own to load.
+iconv_t code_page_932_converter()
+{
+    static const iconv_t converter = [] {
+        const iconv_t cp932 = iconv_open("WCHAR_T", "CP932");
+        return cp932 != no_converter ? cp932 : iconv_open("WCHAR_T", "WINDOWS-31J");
+    }();
+    return converter;
+}
+
+static_assert(sizeof(wchar_t) == sizeof(char32_t), "wchar_t holds UTF-32 on POSIX");
+
+} // namespace
+
+bool has_code_page_932()
+{
+    return code_page_932_converter() != no_converter;
+}
+
+std::optional<char32_t> decode_code_page_932(std::string_view bytes)
+{
+    const iconv_t converter = code_page_932_converter();
+    char* in = const_cast<char*>(bytes.data()); // iconv only reads it
+    std::size_t in_left = bytes.size();
+    // Room for two characters, so that bytes of two show as such.
+    wchar_t characters[2];
+    char* out = reinterpret_cast<char*>(characters);
+    std::size_t out_left = sizeof characters;
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr); // no state carried to the next call
+    if (!converted || in_left != 0 || out_left != sizeof characters - sizeof(wchar_t)) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(characters[0]);
+}
+
+SystemName system_name(std::u32string_view characters)
+{
+    std::string name;
+    append_utf8(characters, name);
+    return name;
+}
+
+void start_text_output()
+{
+    if (!is_terminal(stdout)) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+}
+
+void write_text(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool finish_text_output()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+} // namespace zema

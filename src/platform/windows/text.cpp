@@ -1,0 +1,122 @@
+#include "text.h"
+
+#include "file_io.h"
+
+#include <windows.h>
+
+namespace zema {
+
+namespace {
+
+// Standard output to a file or a pipe goes out in writes of this buffer
+// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+char output_buffer[64 * 1024];
+
+constexpr UINT code_page_932 = 932;
+
+// Characters from U+10000 on take a pair of surrogates in UTF-16.
+constexpr char32_t surrogate_offset = 0x10000;
+
+std::wstring utf16_of(std::u32string_view characters)
+{
+    std::wstring text;
+    for (const char32_t c : characters) {
+        if (c < surrogate_offset) {
+            text += static_cast<wchar_t>(c);
+        } else {
+            text += static_cast<wchar_t>(0xD800 + ((c - surrogate_offset) >> 10));
+            text += static_cast<wchar_t>(0xDC00 + ((c - surrogate_offset) & 0x3FF));
+        }
+    }
+    return text;
+}
+
+// The console of standard output, if it is one; asked once.
+HANDLE console()
+{
+    static const HANDLE handle = [] {
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD mode = 0;
+        return output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0 ? output
+                                                                                    : nullptr;
+    }();
+    return handle;
+}
+
+bool console_write_failed = false;
+
+} // namespace
+
+bool has_code_page_932()
+{
+    static const bool valid = IsValidCodePage(code_page_932) != 0;
+    return valid;
+}
+
+// Windows maps a lone 0x80 to U+0080, which iconv's CP932 does not decode:
+// refused here, so that both builds accept the same names.
+std::optional<char32_t> decode_code_page_932(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > 2 || bytes == "\x80") {
+        return std::nullopt;
+    }
+    wchar_t wide[2];
+    const int decoded = MultiByteToWideChar(code_page_932, MB_ERR_INVALID_CHARS, bytes.data(),
+                                            static_cast<int>(bytes.size()), wide, 2);
+    if (decoded != 1) {
+        return std::nullopt;
+    }
+    return static_cast<char32_t>(wide[0]);
+}
+
+SystemName system_name(std::u32string_view characters)
+{
+    return utf16_of(characters);
+}
+
+void start_text_output()
+{
+    if (console() == nullptr) {
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+}
+
+// Each line in UTF-16 with CR LF, as the console's own text stream ends it.
+// The text is Shift_JIS that the program made, so it decodes in full.
+void write_text(std::string_view text)
+{
+    if (console() == nullptr) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        std::wstring wide(line.size() + 2, L'\0');
+        int length = line.empty() ? 0
+                                  : MultiByteToWideChar(code_page_932, 0, line.data(),
+                                                        static_cast<int>(line.size()), wide.data(),
+                                                        static_cast<int>(wide.size()));
+        if (length == 0 && !line.empty()) {
+            console_write_failed = true;
+        }
+        if (end != std::string_view::npos) {
+            wide[length++] = L'\r';
+            wide[length++] = L'\n';
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(console(), wide.data(), static_cast<DWORD>(length), &written, nullptr) ==
+                0 ||
+            written != static_cast<DWORD>(length)) {
+            console_write_failed = true;
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+}
+
+bool finish_text_output()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
+}
+
+} // namespace zema

@@ -1,0 +1,163 @@
+// The outcome table against what users read: its messages' two forms
+// against each other through iconv, and its statuses and messages against
+// the manual page and the README. Built natively, where the sources are.
+
+#include "outcome.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace zema {
+namespace {
+
+std::string text_of_file(const char* path)
+{
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The text with every run of white space made one space, as a reader sees
+// wrapped lines.
+std::string flowed(const std::string& text)
+{
+    std::string result;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space || (!result.empty() && result.back() != ' ')) {
+            result += space ? ' ' : c;
+        }
+    }
+    return result;
+}
+
+std::string utf8_of_code_page_932(const std::string& text)
+{
+    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    std::string utf8(3 * text.size(), '\0');
+    char* out = utf8.data();
+    std::size_t out_left = utf8.size();
+    EXPECT_NE(iconv(converter, &in, &in_left, &out, &out_left), static_cast<std::size_t>(-1));
+    iconv_close(converter);
+    utf8.resize(utf8.size() - out_left);
+    return utf8;
+}
+
+TEST(Messages, ShiftJisFormDecodesToTheUtf8Form)
+{
+    for (const OutcomeEntry& entry : outcome_table) {
+        if (entry.message != nullptr) {
+            EXPECT_EQ(utf8_of_code_page_932(entry.message->shift_jis), entry.message->utf8);
+        }
+    }
+}
+
+// The manual page is the one full reference for the messages: each has a
+// string of its own there (".ds zema-NAME TEXT"), which its entry shows.
+TEST(Messages, EachIsInTheManualPage)
+{
+    const std::string manual = text_of_file(ZEMA_MANUAL_PAGE);
+    for (const OutcomeEntry& entry : outcome_table) {
+        if (entry.message != nullptr) {
+            std::string line = entry.message->utf8;
+            line.pop_back(); // its line end
+            EXPECT_NE(manual.find(" " + line + "\n"), std::string::npos) << line;
+        }
+    }
+}
+
+// The manual's EXIT STATUS section, each status's entry as flowed text.
+std::map<int, std::string> manual_statuses(const std::string& manual)
+{
+    std::map<int, std::string> statuses;
+    const std::size_t section = manual.find("\n.SH EXIT STATUS\n");
+    EXPECT_NE(section, std::string::npos);
+    const std::size_t end = manual.find("\n.SH ", section + 1);
+    std::stringstream lines(manual.substr(section, end - section));
+    std::string line;
+    int status = -1;
+    while (std::getline(lines, line)) {
+        if (line.rfind(".B ", 0) == 0 && line.size() == 4 && std::isdigit(line[3])) {
+            status = line[3] - '0';
+        } else if (line == ".TP" || line == ".PP") {
+            status = -1;
+        } else if (status >= 0) {
+            statuses[status] += flowed(line) + " ";
+        }
+    }
+    return statuses;
+}
+
+// Each outcome's status is the one whose entry in the manual names it, and
+// the manual lists no status that no outcome gives.
+TEST(Outcomes, StatusesAreTheManualPages)
+{
+    struct Case {
+        Outcome outcome;
+        const char* named_by; // words of the manual's entry for its status
+    };
+    const Case cases[] = {
+        {.outcome = Outcome::done, .named_by = "Every entry was handled"},
+        {.outcome = Outcome::archive_missing, .named_by = "The archive could not be opened"},
+        {.outcome = Outcome::archive_unreadable, .named_by = "could not be opened or read"},
+        {.outcome = Outcome::archive_damaged, .named_by = "The archive is damaged"},
+        {.outcome = Outcome::no_memory_for_directory, .named_by = "memory ran out"},
+        {.outcome = Outcome::no_memory_for_entry, .named_by = "memory ran out"},
+        {.outcome = Outcome::cannot_create, .named_by = "An output file could not be created"},
+        {.outcome = Outcome::write_failed, .named_by = "could not be created or written"},
+        {.outcome = Outcome::name_refused, .named_by = "a name was refused"},
+        {.outcome = Outcome::names_not_converted, .named_by = "names could not be converted"},
+        {.outcome = Outcome::output_lost, .named_by = "Standard output could not be written"},
+    };
+    const std::map<int, std::string> statuses = manual_statuses(text_of_file(ZEMA_MANUAL_PAGE));
+    for (const OutcomeEntry& entry : outcome_table) {
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const Case& c) { return c.outcome == entry.outcome; });
+        ASSERT_NE(c, std::end(cases)) << "outcome " << static_cast<int>(entry.outcome);
+        ASSERT_TRUE(statuses.contains(entry.status)) << "status " << entry.status;
+        EXPECT_NE(statuses.at(entry.status).find(c->named_by), std::string::npos)
+            << c->named_by << " under " << entry.status << ": " << statuses.at(entry.status);
+    }
+    for (const auto& [status, text] : statuses) {
+        EXPECT_TRUE(std::any_of(outcome_table.begin(), outcome_table.end(),
+                                [&](const OutcomeEntry& entry) { return entry.status == status; }))
+            << status;
+    }
+}
+
+// The README's summary of the statuses: every failure but lost output is
+// from 1 to the highest, and lost output has a status of its own.
+TEST(Outcomes, StatusesAreTheReadmes)
+{
+    int highest_failure = 0;
+    int lowest_failure = 255;
+    for (const OutcomeEntry& entry : outcome_table) {
+        if (entry.outcome != Outcome::done && entry.outcome != Outcome::output_lost) {
+            highest_failure = std::max(highest_failure, entry.status);
+            lowest_failure = std::min(lowest_failure, entry.status);
+        }
+    }
+    const std::string readme = flowed(text_of_file(ZEMA_README));
+    const std::string failures = "from " + std::to_string(lowest_failure) + " to " +
+                                 std::to_string(highest_failure) + " and ends the run";
+    EXPECT_NE(readme.find(failures), std::string::npos) << failures;
+    const std::string lost = "Status " + std::to_string(status_of(Outcome::output_lost)) +
+                             " says that standard output could not be written";
+    EXPECT_NE(readme.find(lost), std::string::npos) << lost;
+    const std::string done = "prints `done.` and exits " + std::to_string(status_of(Outcome::done));
+    EXPECT_NE(readme.find(done), std::string::npos) << done;
+}
+
+} // namespace
+} // namespace zema
