@@ -3,7 +3,8 @@
 #include "entry_plan.h"
 #include "text.h"
 
-#include <cstring>
+#include <algorithm>
+#include <string_view>
 #include <gtest/gtest.h>
 
 namespace zema {
@@ -12,7 +13,8 @@ namespace {
 DirectoryEntry entry_named(const char* name, std::uint32_t data_offset, std::uint16_t data_size)
 {
     DirectoryEntry entry{};
-    std::strncpy(entry.name.data(), name, record_name_size);
+    const std::string_view bytes(name);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), record_name_size), entry.name.begin());
     entry.data_offset = data_offset;
     entry.data_size = data_size;
     return entry;

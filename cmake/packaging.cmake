@@ -1,0 +1,84 @@
+# Installing and packaging (cpack --preset deb, cpack --preset windows):
+# included by the top CMakeLists once the program's target exists.
+
+# The manual page, gzipped for the Debian package's man directory and
+# rendered as text for the Windows zip, where no man reader is at hand.
+set(ZEMA_MAN_PAGE ${PROJECT_SOURCE_DIR}/man/zema-extract.1)
+set(ZEMA_PACKAGE_MAINTAINER "zema-extract maintainers <maintainers@zema-extract.invalid>"
+    CACHE STRING "The packages' maintainer, as \"Name <address>\"")
+
+if(WIN32)
+  # The Windows zip: the program with its manual, README and licence, side by
+  # side. The manual as text where man can render it, else its source.
+  find_program(ZEMA_MAN man)
+  if(ZEMA_MAN)
+    set(manual ${PROJECT_BINARY_DIR}/zema-extract.txt)
+    add_custom_command(OUTPUT ${manual}
+                       COMMAND ${CMAKE_COMMAND} -E env --unset=MAN_KEEP_FORMATTING MANWIDTH=80
+                               LANG=C.UTF-8 ${ZEMA_MAN} -l ${ZEMA_MAN_PAGE} > ${manual}
+                       DEPENDS ${ZEMA_MAN_PAGE}
+                       VERBATIM)
+    add_custom_target(zema_manual ALL DEPENDS ${manual})
+  else()
+    message(STATUS "man not found (Debian: man-db): the zip holds the manual page's source")
+    set(manual ${ZEMA_MAN_PAGE})
+  endif()
+  install(TARGETS zema-extract RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE ${manual} DESTINATION .)
+else()
+  # Debian's changelog of a native package: its latest entry is this version's.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog_head LIMIT_COUNT 1)
+  if(NOT changelog_head MATCHES "^zema-extract \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog has no entry for ${PROJECT_VERSION} at its top")
+  endif()
+  find_program(ZEMA_GZIP gzip REQUIRED)
+  set(gzipped)
+  foreach(file ${ZEMA_MAN_PAGE} ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${name}.gz
+                       COMMAND ${ZEMA_GZIP} -9 -n -c ${file} > ${PROJECT_BINARY_DIR}/${name}.gz
+                       DEPENDS ${file}
+                       VERBATIM)
+    list(APPEND gzipped ${PROJECT_BINARY_DIR}/${name}.gz)
+  endforeach()
+  add_custom_target(zema_gzipped ALL DEPENDS ${gzipped})
+  install(TARGETS zema-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/zema-extract.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's copyright file, machine-readable, made from LICENSE.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" notice "${licence}")
+  set(notice ${CMAKE_MATCH_1})
+  string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" terms "${licence}")
+  string(STRIP "${terms}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " terms "${terms}")
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: zema-extract\n\nFiles: *\nCopyright: ${notice}\nLicense: Expat\n\n"
+       "License: Expat\n ${terms}\n")
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz ${PROJECT_BINARY_DIR}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# Packages (cpack --preset deb, cpack --preset windows): a Debian package
+# natively, a zip from the Windows build.
+set(CPACK_PACKAGE_NAME zema-extract)
+set(CPACK_PACKAGE_VENDOR "the zema-extract authors")
+set(CPACK_PACKAGE_CONTACT "${ZEMA_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME zema-extract-${PROJECT_VERSION}-windows-x86_64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # zema-extract_VERSION_ARCH.deb
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_PACKAGE_DESCRIPTION
+      "Run in a folder that holds the archive ZEMA_F, it restores the archive's
+scrambled directory and writes every entry whose name contains .M86 or .M26
+to a file of that name.")
+endif()
+include(CPack)
