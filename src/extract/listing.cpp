@@ -21,55 +21,49 @@ struct Tally {
     unsigned damaged = 0;
 };
 
-// The "what" column of an entry's line, counted in the tally.
-struct WhatColumn {
-    Tally& tally;
-
-    std::string operator()(const SkipEntry&) const
-    {
-        ++tally.not_selected;
-        return "skip";
-    }
-    std::string operator()(const ExtractEntry&) const
-    {
-        ++tally.extracted;
-        return "extract";
-    }
-    std::string operator()(const DamagedEntry&) const
-    {
-        ++tally.damaged;
-        return "damaged";
-    }
-    std::string operator()(const RefusedEntry& entry) const
-    {
-        ++tally.refused;
-        return "refused:" + std::string(refusal_name(entry.reason));
-    }
+// An entry's line: its "what" column, counted in the tally, and its name as
+// shown.
+struct Row {
+    std::string what;
+    std::string shown;
 };
 
-// A name that is not selected is not planned, but is shown all the same.
-std::string shown_name(const DirectoryEntry& entry, const EntryPlan& plan)
-{
-    return std::visit(
-        [&entry](const auto& planned) -> std::string {
-            if constexpr (requires { planned.shown; }) {
-                return planned.shown;
-            } else {
-                return decode_name(entry_name(entry)).shown;
-            }
-        },
-        plan);
-}
+struct RowOf {
+    const DirectoryEntry& entry;
+    Tally& tally;
+
+    // A name that is not selected is not planned, but is shown all the same.
+    Row operator()(const SkipEntry&) const
+    {
+        ++tally.not_selected;
+        return {"skip", decode_name(entry_name(entry)).shown};
+    }
+    Row operator()(const ExtractEntry& planned) const
+    {
+        ++tally.extracted;
+        return {"extract", planned.shown};
+    }
+    Row operator()(const DamagedEntry& planned) const
+    {
+        ++tally.damaged;
+        return {"damaged", planned.shown};
+    }
+    Row operator()(const RefusedEntry& planned) const
+    {
+        ++tally.refused;
+        return {"refused:" + std::string(refusal_name(planned.reason)), planned.shown};
+    }
+};
 
 void list_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const EntryPlan& plan,
                 Tally& tally)
 {
-    const std::string what = std::visit(WhatColumn{tally}, plan);
+    const Row row = std::visit(RowOf{entry, tally}, plan);
     char columns[64];
-    std::snprintf(columns, sizeof columns, "%-20s %5u %10lu  ", what.c_str(),
+    std::snprintf(columns, sizeof columns, "%-20s %5u %10lu  ", row.what.c_str(),
                   static_cast<unsigned>(entry.data_size),
                   static_cast<unsigned long>(data_position(header, entry)));
-    write_text(columns + shown_name(entry, plan) + "\n");
+    write_text(columns + row.shown + "\n");
 }
 
 } // namespace

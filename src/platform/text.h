@@ -1,8 +1,9 @@
 #pragma once
 
-// The few text operations that differ between Windows and POSIX: decoding
-// code page 932, the form a file name takes for the system, and writing the
-// program's lines to standard output.
+// The text operations: decoding code page 932, the form a file name takes
+// for the system, and writing the program's lines to standard output.
+// posix/text.cpp and windows/text.cpp implement what differs; utf8.cpp is
+// the same for both.
 
 #include "system_types.h"
 
