@@ -129,9 +129,11 @@ TEST(Outcomes, StatusesAreTheManualPages)
         EXPECT_NE(statuses.at(entry.status).find(c->named_by), std::string::npos)
             << c->named_by << " under " << entry.status << ": " << statuses.at(entry.status);
     }
-    for (const auto& [status, text] : statuses) {
-        EXPECT_TRUE(std::any_of(outcome_table.begin(), outcome_table.end(),
-                                [&](const OutcomeEntry& entry) { return entry.status == status; }))
+    for (const auto& listed : statuses) {
+        const int status = listed.first;
+        EXPECT_TRUE(
+            std::any_of(outcome_table.begin(), outcome_table.end(),
+                        [status](const OutcomeEntry& entry) { return entry.status == status; }))
             << status;
     }
 }
