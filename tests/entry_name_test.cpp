@@ -15,15 +15,20 @@ TEST(CodePage932, DecodesExactlyOneCharacter)
 {
     struct Case {
         std::string bytes;
-        std::optional<char32_t> decoded;
+        std::optional<char32_t> decoded = std::nullopt;
     };
     const Case cases[] = {
-        {"\x83\x5C", U'\u30BD'}, // "ソ", second byte 0x5C
-        {"\x81\x5C", U'\u2015'}, // "―"
-        {"\x87\x40", U'\u2460'}, // "①", an NEC special character
-        {"\xB1", U'\uFF71'},     // "ｱ", half-width katakana: one byte
-        {"\xA0", std::nullopt},  {"\x80", std::nullopt},     {"\xFD", std::nullopt},
-        {"\x83", std::nullopt},  {"\x83\x20", std::nullopt}, {"\xB1\xB1", std::nullopt},
+        {.bytes = "\x83\x5C", .decoded = U'\u30BD'}, // "ソ", second byte 0x5C
+        {.bytes = "\x81\x5C", .decoded = U'\u2015'}, // "―"
+        {.bytes = "\x87\x40", .decoded = U'\u2460'}, // "①", an NEC special character
+        {.bytes = "\xB1", .decoded = U'\uFF71'},     // "ｱ", half-width katakana: one byte
+        // Not exactly one character: none.
+        {.bytes = "\xA0"},
+        {.bytes = "\x80"},
+        {.bytes = "\xFD"},
+        {.bytes = "\x83"},
+        {.bytes = "\x83\x20"},
+        {.bytes = "\xB1\xB1"},
     };
     ASSERT_TRUE(has_code_page_932());
     for (const Case& c : cases) {
@@ -52,7 +57,7 @@ TEST(DecodeName, GivesTheCharactersAndTheLineInBothEncodings)
         std::u32string characters;
         std::string shown_utf8;
         std::string shown_shift_jis;
-        std::optional<NameRefusal> refusal;
+        std::optional<NameRefusal> refusal = std::nullopt;
     };
     const std::string sonata = "\x83\x5C\x83\x69\x83\x5E.M86";
     const std::string sonata_utf8 = "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86";
@@ -62,26 +67,70 @@ TEST(DecodeName, GivesTheCharactersAndTheLineInBothEncodings)
     }
     const auto undecodable = NameRefusal::undecodable;
     const Case cases[] = {
-        {"A.M86", U"A.M86", "A.M86", "A.M86", {}},
-        {sonata, U"\u30BD\u30CA\u30BF.M86", sonata_utf8, sonata, {}},
-        {"\x8F\x5C.M26", U"\u5341.M26", "\xE5\x8D\x81.M26", "\x8F\x5C.M26", {}}, // "十.M26"
-        {"\xB1\\~.M86", U"\uFF71\\~.M86", "\xEF\xBD\xB1\\~.M86", "\xB1\\~.M86", {}},
-        {std::string(14, '\xB1'),
-         std::u32string(14, U'\uFF71'),
-         kana_utf8,
-         std::string(14, '\xB1'),
-         {}}, // the longest UTF-8 form: 42 bytes
+        {.name = "A.M86",
+         .characters = U"A.M86",
+         .shown_utf8 = "A.M86",
+         .shown_shift_jis = "A.M86"},
+        {.name = sonata,
+         .characters = U"\u30BD\u30CA\u30BF.M86",
+         .shown_utf8 = sonata_utf8,
+         .shown_shift_jis = sonata},
+        {.name = "\x8F\x5C.M26",
+         .characters = U"\u5341.M26",
+         .shown_utf8 = "\xE5\x8D\x81.M26",
+         .shown_shift_jis = "\x8F\x5C.M26"}, // "十.M26"
+        {.name = "\xB1\\~.M86",
+         .characters = U"\uFF71\\~.M86",
+         .shown_utf8 = "\xEF\xBD\xB1\\~.M86",
+         .shown_shift_jis = "\xB1\\~.M86"},
+        {.name = std::string(14, '\xB1'),
+         .characters = std::u32string(14, U'\uFF71'),
+         .shown_utf8 = kana_utf8,
+         .shown_shift_jis = std::string(14, '\xB1')}, // the longest UTF-8 form: 42 bytes
         // Each byte that starts no character: shown as "?", left out.
-        {"\x80.M86", U".M86", "?.M86", "?.M86", undecodable},
-        {"\xA0\xFD\xFE\xFF.M86", U".M86", "????.M86", "????.M86", undecodable},
-        {"\x83\x20.M86", U" .M86", "? .M86", "? .M86", undecodable},
-        {"X.M86\x83", U"X.M86", "X.M86?", "X.M86?", undecodable},
-        {"\x83\x5C\x80.M86", U"\u30BD.M86", "\xE3\x82\xBD?.M86", "\x83\x5C?.M86", undecodable},
-        {"\x83\x0A.M86", U"\n.M86", "??.M86", "??.M86", undecodable},
+        {.name = "\x80.M86",
+         .characters = U".M86",
+         .shown_utf8 = "?.M86",
+         .shown_shift_jis = "?.M86",
+         .refusal = undecodable},
+        {.name = "\xA0\xFD\xFE\xFF.M86",
+         .characters = U".M86",
+         .shown_utf8 = "????.M86",
+         .shown_shift_jis = "????.M86",
+         .refusal = undecodable},
+        {.name = "\x83\x20.M86",
+         .characters = U" .M86",
+         .shown_utf8 = "? .M86",
+         .shown_shift_jis = "? .M86",
+         .refusal = undecodable},
+        {.name = "X.M86\x83",
+         .characters = U"X.M86",
+         .shown_utf8 = "X.M86?",
+         .shown_shift_jis = "X.M86?",
+         .refusal = undecodable},
+        {.name = "\x83\x5C\x80.M86",
+         .characters = U"\u30BD.M86",
+         .shown_utf8 = "\xE3\x82\xBD?.M86",
+         .shown_shift_jis = "\x83\x5C?.M86",
+         .refusal = undecodable},
+        {.name = "\x83\x0A.M86",
+         .characters = U"\n.M86",
+         .shown_utf8 = "??.M86",
+         .shown_shift_jis = "??.M86",
+         .refusal = undecodable},
         // Control characters: decoded, and shown as "?".
-        {"\x1B[2J\x1B[H.M86", U"\x1B[2J\x1B[H.M86", "?[2J?[H.M86", "?[2J?[H.M86", {}},
-        {"\r\t\x01\x1F\x7F.M26", U"\r\t\x01\x1F\x7F.M26", "?????.M26", "?????.M26", {}},
-        {"\x83\x5C\x1B.M86", U"\u30BD\x1B.M86", "\xE3\x82\xBD?.M86", "\x83\x5C?.M86", {}},
+        {.name = "\x1B[2J\x1B[H.M86",
+         .characters = U"\x1B[2J\x1B[H.M86",
+         .shown_utf8 = "?[2J?[H.M86",
+         .shown_shift_jis = "?[2J?[H.M86"},
+        {.name = "\r\t\x01\x1F\x7F.M26",
+         .characters = U"\r\t\x01\x1F\x7F.M26",
+         .shown_utf8 = "?????.M26",
+         .shown_shift_jis = "?????.M26"},
+        {.name = "\x83\x5C\x1B.M86",
+         .characters = U"\u30BD\x1B.M86",
+         .shown_utf8 = "\xE3\x82\xBD?.M86",
+         .shown_shift_jis = "\x83\x5C?.M86"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown_utf8);

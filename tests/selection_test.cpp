@@ -15,10 +15,13 @@ TEST(IsSelected, ContainsDotM86OrDotM26ByteForByte)
         bool selected;
     };
     const Case cases[] = {
-        {"FIRST.M86", true},  {"SECOND.M26", true}, {"X.M86.BAK", true}, {".M26", true},
-        {"A.M26.M86", true},  {"X.m86", false},     {"XM86", false},     {"X.M 86", false},
-        {"NOTES.TXT", false}, {".M2", false},       {"X.M62", false},    {"", false},
-        {"X.M8", false},      {"X.m26", false},
+        {.name = "FIRST.M86", .selected = true},  {.name = "SECOND.M26", .selected = true},
+        {.name = "X.M86.BAK", .selected = true},  {.name = ".M26", .selected = true},
+        {.name = "A.M26.M86", .selected = true},  {.name = "X.m86", .selected = false},
+        {.name = "XM86", .selected = false},      {.name = "X.M 86", .selected = false},
+        {.name = "NOTES.TXT", .selected = false}, {.name = ".M2", .selected = false},
+        {.name = "X.M62", .selected = false},     {.name = "", .selected = false},
+        {.name = "X.M8", .selected = false},      {.name = "X.m26", .selected = false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_selected(c.name), c.selected) << c.name;
