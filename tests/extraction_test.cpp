@@ -164,9 +164,7 @@ TEST_F(Extraction, Runs)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            fs::remove_all(item.path());
-        }
+        clear_work(Keep::nothing);
         for (const auto& [name, bytes] : c.files_before) {
             write_file(work() / name, bytes);
         }
@@ -232,6 +230,7 @@ TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
                                    "CONOUT$.M86"};
     for (const std::string& name : devices) {
         SCOPED_TRACE(name);
+        clear_work();
         write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
         const ProgramRun result = run();
         if (program_under_test().windows) {
@@ -242,7 +241,6 @@ TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
             EXPECT_EQ(result.out, output_lines({"extract : " + name, "done."}));
             EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(files(), (Files{{name, filled(8, 1)}}));
-            fs::remove(work() / name);
         }
     }
 }
@@ -290,9 +288,7 @@ TEST_F(Extraction, DamagedArchives)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         write_archive(c.archive);
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(c.lines));

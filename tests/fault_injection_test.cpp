@@ -128,9 +128,7 @@ TEST_F(FailingHeap, Runs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         write_archive(c.archive);
         const ProgramRun result = run_with_heap(c.heap);
         EXPECT_EQ(result.out, output_lines(c.lines));
@@ -156,9 +154,7 @@ TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
     for (std::size_t size = 0; size <= whole.size(); ++size) {
         SCOPED_TRACE(size);
         write_archive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
 
         std::vector<std::string> lines;
         Files written;

@@ -69,12 +69,12 @@ TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
          {(work() / "ZEMA_F").string(), std::string("--Help"), std::string("-help"),
           std::string("--version=2"), std::string("/h")}) {
         SCOPED_TRACE(argument);
+        clear_work();
         write_archive(archive_with_one_entry());
         const ProgramRun result = run({argument, "--help"});
         EXPECT_EQ(result.out, output_lines({"extract : SAMPLE.M86", "done."}));
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(files(), (Files{{"SAMPLE.M86", sample_entry}}));
-        std::filesystem::remove(work() / "SAMPLE.M86");
     }
 }
 

@@ -81,15 +81,6 @@ class InterruptedRun : public Extraction {
         }
     }
 
-    void clear_work()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     const Bytes first = filled(300, 1), replaced = filled(5000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
     const Bytes archive =

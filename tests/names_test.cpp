@@ -37,15 +37,6 @@ const std::string locales[] = {"ja_JP.UTF-8", "en_US.UTF-8", "zh_CN.UTF-8", "ko_
 
 class Names : public Extraction {
   protected:
-    void remove_files()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     // An entry of this name, between two plain ones: its line shows it as
     // given, then the run ends with status 2 and only the first file.
     void expect_refused(const std::string& name, const std::string& shown,
@@ -71,7 +62,7 @@ TEST_F(Names, JapaneseNamesGiveTheSameFilesInEveryLocale)
                                                    {"NEXT.M86", filled(8, 4)}})));
     for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
-        remove_files();
+        clear_work();
         const ProgramRun result = run({}, {"LC_ALL=" + locale});
         EXPECT_EQ(result.out,
                   output_lines({"extract : " + shown(sonata), "extract : " + shown(ten),
@@ -145,7 +136,7 @@ TEST_F(Names, TrailingDotsAndSpacesNeverReachAnotherFile)
     for (const std::string& locale : locales) {
         for (const std::string& name : names) {
             SCOPED_TRACE(locale + " [" + name + "]");
-            remove_files();
+            clear_work();
             write_file(work() / "KEEP.M86", bytes_of("keep"));
             if (program_under_test().windows) {
                 expect_refused(name, name, {"LC_ALL=" + locale});
@@ -169,7 +160,7 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
     const std::string alias = "LONG~FRJ.M86";
     for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
-        remove_files();
+        clear_work();
         write_file(work() / "LONGNAMESONG.M86", bytes_of("long"));
         if (windows) {
             expect_refused(alias, alias, {"LC_ALL=" + locale});
@@ -180,7 +171,7 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
                       (Files{{"LONGNAMESONG.M86", bytes_of("long")}, {alias, filled(4, 2)}}));
         }
     }
-    remove_files();
+    clear_work();
     write_file(work() / "CASE.M86", bytes_of("case"));
     write_archive(build_archive(sequential_layout({{"Case.M86", filled(4, 2)}})));
     EXPECT_EQ(run().exit_status, 0);
@@ -239,8 +230,7 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
     const std::string missing = utf8_messages.archive_missing;
     for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
-        remove_files();
-        fs::remove(work() / "ZEMA_F");
+        clear_work(Keep::nothing);
         EXPECT_EQ(console_text(work(), locale), missing + "\n");
         write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)}})));
         EXPECT_EQ(console_text(work(), locale), "extract : " + sonata.utf8 + "\ndone.\n");

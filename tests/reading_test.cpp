@@ -48,9 +48,7 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         const ArchiveLayout layout = layout_with(c.slot);
         write_archive(build_archive(layout));
         std::vector<std::string> lines;
@@ -98,16 +96,13 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(archive);
-        fs::remove(fifo);
+        clear_work(Keep::nothing);
         c.make(archive, fifo);
         const ProgramRun result = run({}, {}, {"timeout", "10"});
         EXPECT_EQ(result.out, output_lines({archive_missing}));
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_TRUE(files().empty());
     }
-    fs::remove(archive);
-    fs::remove(fifo);
 }
 
 // An error from the system while reading the archive (here EIO, made by
@@ -137,9 +132,7 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         // LeakSanitizer cannot run under ptrace.
         const ProgramRun result =
             run({}, {"ASAN_OPTIONS=detect_leaks=0"},

@@ -46,15 +46,6 @@ class ExistingFiles : public Extraction {
   protected:
     fs::path target() const { return work() / name; }
 
-    void clear_work()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     // A user other than root may not write a read-only file. Run as root,
     // the tests run the program as nobody, from a copy in a folder of its
     // own, as the build's folder may be closed to other users. Under wine
@@ -382,11 +373,7 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
     write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& entry : listing(work())) {
-            if (entry != "ZEMA_F") {
-                fs::remove_all(work() / entry);
-            }
-        }
+        clear_work();
         fs::remove(scratch.path() / "pipe");
         if (c.blocked_second) {
             fs::create_directory(work() / "B.M26");
