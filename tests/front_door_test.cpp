@@ -2,6 +2,7 @@
 // touch nothing, even beside an archive; any other argument is ignored.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
 {
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({GetParam()});
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_TRUE(files().empty());
     const std::string& out = result.out;
     const std::string usage = "Usage: zema-extract [--help | -h | /? | --version | --list | -l]";
@@ -57,7 +58,7 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({"--version"});
     EXPECT_EQ(result.out, output_lines({"zema-extract " ZEMA_PROJECT_VERSION}));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_TRUE(files().empty());
 }
 
@@ -73,7 +74,7 @@ TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
         write_archive(archive_with_one_entry());
         const ProgramRun result = run({argument, "--help"});
         EXPECT_EQ(result.out, output_lines({"extract : SAMPLE.M86", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_EQ(files(), (Files{{"SAMPLE.M86", sample_entry}}));
     }
 }
