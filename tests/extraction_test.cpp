@@ -273,7 +273,7 @@ TEST_F(Extraction, DamagedArchives)
 }
 
 // An archive of just over 2 GiB, sparse, with an entry whose data lies above
-// 2^31: reached with a 64-bit seek.
+// 2^31: read at a 64-bit file offset.
 TEST_F(Extraction, ReadsDataAbove2GiB)
 {
     constexpr std::uint32_t high_offset = 0x80000010;

@@ -54,8 +54,10 @@ std::vector<std::pair<std::string, Bytes>> seed_archives()
     far.records.push_back({"WRAP.M26", 0xFFFFFFF0, 4});
     far.records.push_back({"PAST.M86", 4, 1});
     seeds.emplace_back("far", build_archive(far));
-    // Data out of order, overlapping, after gaps shorter and longer than the
-    // fuzz target's stream buffers.
+    // Data out of order, overlapping, one extent twice, an empty entry, and
+    // gaps of 10 bytes to some 4 KiB that no entry uses. The fuzz target
+    // reads each selected entry's data as the run does, with one positional
+    // read of exactly its size at its position.
     ArchiveLayout scattered;
     scattered.xor_start = 0x81;
     scattered.data.resize(5000);

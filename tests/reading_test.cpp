@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 // 40 selected entries of 1000 bytes, each but the last followed by 1000
 // bytes of an unselected one; after the 20th selected entry, 300 KiB that no
-// entry uses (more than the run's stream buffer). Then an entry that reads
-// the first entry's data again and one that overlaps the last two entries.
+// entry uses. Then an entry that reads the first entry's data again and one
+// that overlaps the last two entries. The run reads each selected entry's
+// data with one positional read of exactly its size, so every entry's bytes
+// come from its own position, whatever lies before it or between.
 // slot(i) gives where selected entry i's data lies, in units of 2000 bytes.
 ArchiveLayout layout_with(std::uint32_t (*slot)(std::uint32_t))
 {
@@ -109,8 +111,10 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
 }
 
 // An error from the system while reading the archive (here EIO, made by
-// strace on the Nth read of ZEMA_F) is not damage: the run ends with status 1
-// and says the archive could not be read. A short read stays damage.
+// strace on the Nth read of ZEMA_F: the header, the directory and each
+// selected entry's data are one read each, in that order) is not damage:
+// the run ends with status 1 and says the archive could not be read. A
+// short read stays damage.
 TEST_F(Extraction, AReadErrorIsNotDamage)
 {
     if (program_under_test().windows) {

@@ -289,8 +289,9 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
     }
 }
 
-// Names that earlier versions, which counted, left when killed: none of
-// them is the name a replacement draws.
+// Files named as counted temporary files would be: a replacement draws its
+// temporary file's name at random, 16 hex digits, so none of these blocks
+// it, and each is left as it is.
 TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
 {
     const Bytes data = filled(100, 1);
