@@ -89,10 +89,14 @@ class InterruptedRun : public Extraction {
 };
 
 struct Signal {
-    const char* name;
-    int number;
+    const char* name = "";
+    int number = 0;
 };
-const Signal cleaning_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const Signal cleaning_signals[] = {
+    {.name = "SIGINT", .number = SIGINT},
+    {.name = "SIGTERM", .number = SIGTERM},
+    {.name = "SIGHUP", .number = SIGHUP},
+};
 
 TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
 {

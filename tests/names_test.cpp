@@ -20,10 +20,10 @@ struct JapaneseName {
 };
 
 // Each holds a character whose second byte is 0x5C, the byte of a backslash.
-const JapaneseName sonata = {"\x83\x5C\x83\x69\x83\x5E.M86",
-                             "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86"}; // "ソナタ.M86"
-const JapaneseName ten = {"\x8F\x5C.M26", "\xE5\x8D\x81.M26"};            // "十.M26"
-const JapaneseName table = {"\x95\x5C.M86", "\xE8\xA1\xA8.M86"};          // "表.M86"
+const JapaneseName sonata = {.shift_jis = "\x83\x5C\x83\x69\x83\x5E.M86",
+                             .utf8 = "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86"}; // "ソナタ.M86"
+const JapaneseName ten = {.shift_jis = "\x8F\x5C.M26", .utf8 = "\xE5\x8D\x81.M26"};   // "十.M26"
+const JapaneseName table = {.shift_jis = "\x95\x5C.M86", .utf8 = "\xE8\xA1\xA8.M86"}; // "表.M86"
 
 // The name as the program under test prints it to a file or a pipe: the
 // Windows program the bytes, the Linux program their UTF-8 form.
