@@ -94,6 +94,15 @@ void Extraction::TearDown()
     EXPECT_EQ(in_root, (std::vector<std::string>{"S.M86", "work"}));
 }
 
+void Extraction::clear_work(Keep keep)
+{
+    for (const fs::directory_entry& item : fs::directory_iterator(work_)) {
+        if (keep == Keep::nothing || item.path().filename() != "ZEMA_F") {
+            fs::remove_all(item.path());
+        }
+    }
+}
+
 ProgramRun Extraction::run(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extra_env,
                            const std::vector<std::string>& wrapper)

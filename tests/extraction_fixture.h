@@ -52,6 +52,13 @@ class Extraction : public ::testing::Test {
 
     void write_archive(const Bytes& bytes) { write_file(work_ / "ZEMA_F", bytes); }
 
+    // What clear_work leaves in the work folder.
+    enum class Keep { archive, nothing };
+
+    // Removes whatever the work folder holds, files, folders, links and the
+    // rest, but for ZEMA_F unless told to take that too.
+    void clear_work(Keep keep = Keep::archive);
+
     // Runs the program in the work folder; wrapper, if any, goes before the
     // program's command (an unshare, say).
     ProgramRun run(const std::vector<std::string>& arguments = {},

@@ -1,6 +1,7 @@
 // The extraction run, end to end, through the built program.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <fcntl.h>
 #include <optional>
@@ -43,130 +44,101 @@ TEST_F(Extraction, Runs)
 
     struct Case {
         std::string what;
-        std::optional<Bytes> archive; // none: no ZEMA_F
-        std::vector<std::string> arguments;
-        Files files_before;
-        std::vector<std::string> folders_before;
-        std::vector<std::string> lines;
-        int status;
-        Files files; // the regular files after the run, ZEMA_F left out
+        std::optional<Bytes> archive = std::nullopt; // none: no ZEMA_F
+        std::vector<std::string> arguments = {};
+        Files files_before = {};
+        std::vector<std::string> folders_before = {};
+        std::vector<std::string> lines = {};
+        Outcome outcome = Outcome::done;
+        Files files = {}; // the regular files after the run, ZEMA_F left out
     };
     std::vector<Case> cases = {
-        {"no archive", std::nullopt, {}, {}, {}, {archive_missing}, 1, {}},
-        {"an archive that is a folder cannot be opened",
-         std::nullopt,
-         {},
-         {},
-         {"ZEMA_F"},
-         {archive_missing},
-         1,
-         {}},
-        {"empty directory", build_archive({}), {}, {}, {}, {"done."}, 0, {}},
-        {"selected entries written in directory order, arguments ignored",
-         build_archive(sequential_layout(
+        {.what = "no archive", .lines = {archive_missing}, .outcome = Outcome::archive_missing},
+        {.what = "an archive that is a folder cannot be opened",
+         .folders_before = {"ZEMA_F"},
+         .lines = {archive_missing},
+         .outcome = Outcome::archive_missing},
+        {.what = "empty directory",
+         .archive = build_archive({}),
+         .lines = {"done."},
+         .outcome = Outcome::done},
+        {.what = "selected entries written in directory order, arguments ignored",
+         .archive = build_archive(sequential_layout(
              {{"FIRST.M86", first}, {"NOTES.TXT", notes}, {"SECOND.M26", second}})),
-         {"ignored", "arguments"},
-         {},
-         {},
-         {"extract : FIRST.M86", "extract : SECOND.M26", "done."},
-         0,
-         {{"FIRST.M86", first}, {"SECOND.M26", second}}},
-        {"the bundled sample",
-         read_file(ZEMA_SAMPLE_ARCHIVE),
-         {},
-         {},
-         {},
-         {"extract : TITLE.M86", "extract : BATTLE.M26", "extract : ENDING.M86", "done."},
-         0,
-         {{"TITLE.M86", bytes_of("Title theme, 86 sound board.\n")},
-          {"BATTLE.M26", bytes_of("Battle theme, 26 sound board.\n")},
-          {"ENDING.M86", bytes_of("Ending theme, 86 sound board.\n")}}},
-        {"selected by case-sensitive containment",
-         build_archive(sequential_layout({{"X.m86", filled(3, 1)},
-                                          {"XM86", filled(3, 2)},
-                                          {"X.M86.BAK", filled(3, 3)},
-                                          {".M26", filled(3, 4)}})),
-         {},
-         {},
-         {},
-         {"extract : X.M86.BAK", "extract : .M26", "done."},
-         0,
-         {{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}},
-        {"names used up to their field",
-         build_archive(sequential_layout(
+         .arguments = {"ignored", "arguments"},
+         .lines = {"extract : FIRST.M86", "extract : SECOND.M26", "done."},
+         .outcome = Outcome::done,
+         .files = {{"FIRST.M86", first}, {"SECOND.M26", second}}},
+        {.what = "the bundled sample",
+         .archive = read_file(ZEMA_SAMPLE_ARCHIVE),
+         .lines = {"extract : TITLE.M86", "extract : BATTLE.M26", "extract : ENDING.M86", "done."},
+         .outcome = Outcome::done,
+         .files = {{"TITLE.M86", bytes_of("Title theme, 86 sound board.\n")},
+                   {"BATTLE.M26", bytes_of("Battle theme, 26 sound board.\n")},
+                   {"ENDING.M86", bytes_of("Ending theme, 86 sound board.\n")}}},
+        {.what = "selected by case-sensitive containment",
+         .archive = build_archive(sequential_layout({{"X.m86", filled(3, 1)},
+                                                     {"XM86", filled(3, 2)},
+                                                     {"X.M86.BAK", filled(3, 3)},
+                                                     {".M26", filled(3, 4)}})),
+         .lines = {"extract : X.M86.BAK", "extract : .M26", "done."},
+         .outcome = Outcome::done,
+         .files = {{"X.M86.BAK", filled(3, 3)}, {".M26", filled(3, 4)}}},
+        {.what = "names used up to their field",
+         .archive = build_archive(sequential_layout(
              {{shift_jis, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}})),
-         {},
-         {},
-         {},
-         {"extract : " + shown, "extract : " + thirteen, "extract : " + fourteen, "done."},
-         0,
-         {{utf8, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}},
-        {"the later entry of the same name wins",
-         build_archive(
+         .lines = {"extract : " + shown, "extract : " + thirteen, "extract : " + fourteen, "done."},
+         .outcome = Outcome::done,
+         .files = {{utf8, filled(4, 1)}, {thirteen, filled(5, 2)}, {fourteen, filled(6, 3)}}},
+        {.what = "the later entry of the same name wins",
+         .archive = build_archive(
              sequential_layout({{"SAME.M86", filled(40, 1)}, {"SAME.M86", filled(10, 2)}})),
-         {},
-         {},
-         {},
-         {"extract : SAME.M86", "extract : SAME.M86", "done."},
-         0,
-         {{"SAME.M86", filled(10, 2)}}},
-        {"entries replace existing files, even when empty",
-         build_archive(sequential_layout({{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}})),
-         {},
-         {{"EMPTY.M86", filled(100, 9)}, {"SHORT.M26", filled(100, 9)}},
-         {},
-         {"extract : EMPTY.M86", "extract : SHORT.M26", "done."},
-         0,
-         {{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}},
-        {"data may lie in any order and overlap",
-         build_archive(scattered),
-         {},
-         {},
-         {},
-         {"extract : LATE.M86", "extract : EARLY.M26", "extract : OVERLAP.M86", "done."},
-         0,
-         {{"LATE.M86", scattered_part(90, 10)},
-          {"EARLY.M26", scattered_part(0, 20)},
-          {"OVERLAP.M86", scattered_part(10, 20)}}},
-        {"only selected entries need their data",
-         build_archive(far),
-         {},
-         {},
-         {},
-         {"extract : A.M86", "done."},
-         0,
-         {{"A.M86", filled(5, 1)}}},
-        {"an output that cannot be created ends the run",
-         build_archive(sequential_layout({{"A.M86", filled(10, 1)},
-                                          {"B.M26", filled(20, 2)},
-                                          {"C.M86", filled(30, 3)},
-                                          {"D.M86", filled(40, 4)}})),
-         {},
-         {},
-         {"C.M86"},
-         {"extract : A.M86", "extract : B.M26", "extract : C.M86"},
-         2,
-         {{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}},
+         .lines = {"extract : SAME.M86", "extract : SAME.M86", "done."},
+         .outcome = Outcome::done,
+         .files = {{"SAME.M86", filled(10, 2)}}},
+        {.what = "entries replace existing files, even when empty",
+         .archive =
+             build_archive(sequential_layout({{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}})),
+         .files_before = {{"EMPTY.M86", filled(100, 9)}, {"SHORT.M26", filled(100, 9)}},
+         .lines = {"extract : EMPTY.M86", "extract : SHORT.M26", "done."},
+         .outcome = Outcome::done,
+         .files = {{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}},
+        {.what = "data may lie in any order and overlap",
+         .archive = build_archive(scattered),
+         .lines = {"extract : LATE.M86", "extract : EARLY.M26", "extract : OVERLAP.M86", "done."},
+         .outcome = Outcome::done,
+         .files = {{"LATE.M86", scattered_part(90, 10)},
+                   {"EARLY.M26", scattered_part(0, 20)},
+                   {"OVERLAP.M86", scattered_part(10, 20)}}},
+        {.what = "only selected entries need their data",
+         .archive = build_archive(far),
+         .lines = {"extract : A.M86", "done."},
+         .outcome = Outcome::done,
+         .files = {{"A.M86", filled(5, 1)}}},
+        {.what = "an output that cannot be created ends the run",
+         .archive = build_archive(sequential_layout({{"A.M86", filled(10, 1)},
+                                                     {"B.M26", filled(20, 2)},
+                                                     {"C.M86", filled(30, 3)},
+                                                     {"D.M86", filled(40, 4)}})),
+         .folders_before = {"C.M86"},
+         .lines = {"extract : A.M86", "extract : B.M26", "extract : C.M86"},
+         .outcome = Outcome::cannot_create,
+         .files = {{"A.M86", filled(10, 1)}, {"B.M26", filled(20, 2)}}},
     };
     for (std::uint8_t rotate_count = 0; rotate_count <= 8; ++rotate_count) {
         const Bytes data = filled(rotate_count + 1u, rotate_count);
         cases.push_back(
-            {"restored with rotate count " + std::to_string(rotate_count),
-             build_archive(sequential_layout({{"R.M86", data}}, rotate_count,
-                                             static_cast<std::uint8_t>(250 + rotate_count))),
-             {},
-             {},
-             {},
-             {"extract : R.M86", "done."},
-             0,
-             {{"R.M86", data}}});
+            {.what = "restored with rotate count " + std::to_string(rotate_count),
+             .archive = build_archive(sequential_layout(
+                 {{"R.M86", data}}, rotate_count, static_cast<std::uint8_t>(250 + rotate_count))),
+             .lines = {"extract : R.M86", "done."},
+             .outcome = Outcome::done,
+             .files = {{"R.M86", data}}});
     }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            fs::remove_all(item.path());
-        }
+        clear_work(Keep::nothing);
         for (const auto& [name, bytes] : c.files_before) {
             write_file(work() / name, bytes);
         }
@@ -178,7 +150,7 @@ TEST_F(Extraction, Runs)
         }
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
         EXPECT_EQ(files(), c.files);
     }
 }
@@ -218,7 +190,7 @@ TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
         write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines({"extract : " + name}));
-        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
         EXPECT_TRUE(files().empty());
         EXPECT_TRUE(fs::is_empty(work() / "sub"));
         EXPECT_TRUE(fs::is_empty(outside));
@@ -232,17 +204,17 @@ TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
                                    "CONOUT$.M86"};
     for (const std::string& name : devices) {
         SCOPED_TRACE(name);
+        clear_work();
         write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
         const ProgramRun result = run();
         if (program_under_test().windows) {
             EXPECT_EQ(result.out, output_lines({"extract : " + name}));
-            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
             EXPECT_TRUE(files().empty());
         } else {
             EXPECT_EQ(result.out, output_lines({"extract : " + name, "done."}));
-            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
             EXPECT_EQ(files(), (Files{{name, filled(8, 1)}}));
-            fs::remove(work() / name);
         }
     }
 }
@@ -261,48 +233,47 @@ TEST_F(Extraction, DamagedArchives)
     wrapped.records.push_back({"WRAP.M26", 0xFFFFFFFF - 43, 4}); // 44 + offset = 2^32
 
     struct Case {
-        const char* what;
-        Bytes archive;
-        std::vector<std::string> lines;
-        Files files;
+        const char* what = "";
+        Bytes archive = {};
+        std::vector<std::string> lines = {};
+        Files files = {};
     };
     const Case cases[] = {
-        {"empty file", {}, {archive_damaged}, {}},
-        {"cut in the header", cut(3), {archive_damaged}, {}},
-        {"header only", cut(4), {archive_damaged}, {}},
-        {"cut in the directory", cut(data_start - 1), {archive_damaged}, {}},
-        {"cut in the first entry's data",
-         cut(data_start + 15),
-         {"extract : GOOD.M86", archive_damaged},
-         {}},
-        {"cut in a later entry's data",
-         cut(whole.size() - 1),
-         {"extract : GOOD.M86", "extract : CUT.M26", archive_damaged},
-         {{"GOOD.M86", good}}},
-        {"data beyond the end of the file",
-         build_archive(beyond),
-         {"extract : GOOD.M86", "extract : FAR.M26", archive_damaged},
-         {{"GOOD.M86", good}}},
-        {"position that wraps past 2^32",
-         build_archive(wrapped),
-         {"extract : GOOD.M86", "extract : WRAP.M26", archive_damaged},
-         {{"GOOD.M86", good}}},
+        {.what = "empty file", .archive = {}, .lines = {archive_damaged}},
+        {.what = "cut in the header", .archive = cut(3), .lines = {archive_damaged}},
+        {.what = "header only", .archive = cut(4), .lines = {archive_damaged}},
+        {.what = "cut in the directory",
+         .archive = cut(data_start - 1),
+         .lines = {archive_damaged}},
+        {.what = "cut in the first entry's data",
+         .archive = cut(data_start + 15),
+         .lines = {"extract : GOOD.M86", archive_damaged}},
+        {.what = "cut in a later entry's data",
+         .archive = cut(whole.size() - 1),
+         .lines = {"extract : GOOD.M86", "extract : CUT.M26", archive_damaged},
+         .files = {{"GOOD.M86", good}}},
+        {.what = "data beyond the end of the file",
+         .archive = build_archive(beyond),
+         .lines = {"extract : GOOD.M86", "extract : FAR.M26", archive_damaged},
+         .files = {{"GOOD.M86", good}}},
+        {.what = "position that wraps past 2^32",
+         .archive = build_archive(wrapped),
+         .lines = {"extract : GOOD.M86", "extract : WRAP.M26", archive_damaged},
+         .files = {{"GOOD.M86", good}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         write_archive(c.archive);
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, 3);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_damaged));
         EXPECT_EQ(files(), c.files);
     }
 }
 
 // An archive of just over 2 GiB, sparse, with an entry whose data lies above
-// 2^31: reached with a 64-bit seek.
+// 2^31: read at a 64-bit file offset.
 TEST_F(Extraction, ReadsDataAbove2GiB)
 {
     constexpr std::uint32_t high_offset = 0x80000010;
@@ -321,7 +292,7 @@ TEST_F(Extraction, ReadsDataAbove2GiB)
 
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({"extract : LOW.M86", "extract : HIGH.M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), (Files{{"LOW.M86", filled(6, 1)}, {"HIGH.M26", high}}));
 }
 

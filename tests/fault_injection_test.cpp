@@ -2,6 +2,7 @@
 // out, an archive cut at any length.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ TEST_F(Extraction, FullDiskRemovesTheIncompleteFile)
     const ProgramRun result = run({}, {"OUTSIDE=" + outside.path().string()}, wrapper);
     ASSERT_NE(result.exit_status, 100) << "could not mount the small disk";
     EXPECT_EQ(result.out, output_lines({"extract : FITS.M86", "extract : FULL.M26", write_failed}));
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
     EXPECT_EQ(files_in(outside.path() / "left"), (Files{{"FITS.M86", fits}}));
     EXPECT_TRUE(files().empty()) << "the tmpfs, not the work folder, took the files";
 }
@@ -87,54 +88,51 @@ class FailingHeap : public Extraction {
 TEST_F(FailingHeap, Runs)
 {
     struct Case {
-        const char* what;
-        Bytes archive;
-        const char* heap; // the failing heap's setting
-        std::vector<std::string> lines;
-        int status;
-        Files files;
+        const char* what = "";
+        Bytes archive = {};
+        const char* heap = ""; // the failing heap's setting
+        std::vector<std::string> lines = {};
+        Outcome outcome = Outcome::done;
+        Files files = {};
     };
     const Case cases[] = {
         // Five records: a directory of 100 bytes.
-        {"no memory for the directory",
-         build_archive(sequential_layout({{"A.M86", filled(7, 1)},
-                                          {"B.M86", filled(7, 2)},
-                                          {"C.M86", filled(7, 3)},
-                                          {"D.M86", filled(7, 4)},
-                                          {"E.M86", filled(7, 5)}})),
-         "ZEMA_FAIL_MALLOC_SIZE=100",
-         {out_of_memory},
-         1,
-         {}},
-        {"no memory for an entry ends the run without a message",
-         build_archive(sequential_layout(
+        {.what = "no memory for the directory",
+         .archive = build_archive(sequential_layout({{"A.M86", filled(7, 1)},
+                                                     {"B.M86", filled(7, 2)},
+                                                     {"C.M86", filled(7, 3)},
+                                                     {"D.M86", filled(7, 4)},
+                                                     {"E.M86", filled(7, 5)}})),
+         .heap = "ZEMA_FAIL_MALLOC_SIZE=100",
+         .lines = {out_of_memory},
+         .outcome = Outcome::no_memory_for_directory},
+        {.what = "no memory for an entry ends the run without a message",
+         .archive = build_archive(sequential_layout(
              {{"A.M86", filled(7, 1)}, {"B.M26", filled(3333, 2)}, {"C.M86", filled(5, 3)}})),
-         "ZEMA_FAIL_MALLOC_SIZE=3333",
-         {"extract : A.M86", "extract : B.M26"},
-         1,
-         {{"A.M86", filled(7, 1)}}},
-        {"an empty directory needs no memory",
-         build_archive({}),
-         "ZEMA_MALLOC_ZERO_NULL=1",
-         {"done."},
-         0,
-         {}},
-        {"an empty entry needs no memory",
-         build_archive(sequential_layout({{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}})),
-         "ZEMA_MALLOC_ZERO_NULL=1",
-         {"extract : EMPTY.M86", "extract : FULL.M26", "done."},
-         0,
-         {{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}}},
+         .heap = "ZEMA_FAIL_MALLOC_SIZE=3333",
+         .lines = {"extract : A.M86", "extract : B.M26"},
+         .outcome = Outcome::no_memory_for_entry,
+         .files = {{"A.M86", filled(7, 1)}}},
+        {.what = "an empty directory needs no memory",
+         .archive = build_archive({}),
+         .heap = "ZEMA_MALLOC_ZERO_NULL=1",
+         .lines = {"done."},
+         .outcome = Outcome::done},
+        {.what = "an empty entry needs no memory",
+         .archive =
+             build_archive(sequential_layout({{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}})),
+         .heap = "ZEMA_MALLOC_ZERO_NULL=1",
+         .lines = {"extract : EMPTY.M86", "extract : FULL.M26", "done."},
+         .outcome = Outcome::done,
+         .files = {{"EMPTY.M86", {}}, {"FULL.M26", filled(4, 1)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         write_archive(c.archive);
         const ProgramRun result = run_with_heap(c.heap);
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
         EXPECT_EQ(files(), c.files);
     }
 }
@@ -156,9 +154,7 @@ TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
     for (std::size_t size = 0; size <= whole.size(); ++size) {
         SCOPED_TRACE(size);
         write_archive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
 
         std::vector<std::string> lines;
         Files written;
@@ -180,7 +176,8 @@ TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
 
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(lines));
-        EXPECT_EQ(result.exit_status, damaged ? 3 : 0);
+        EXPECT_EQ(result.exit_status,
+                  status_of(damaged ? Outcome::archive_damaged : Outcome::done));
         EXPECT_EQ(files(), written);
     }
 }

@@ -2,8 +2,7 @@
 // touch nothing, even beside an archive; any other argument is ignored.
 
 #include "extraction_fixture.h"
-
-#include <algorithm>
+#include "outcome.h"
 
 namespace zema::test {
 namespace {
@@ -22,26 +21,32 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
 {
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({GetParam()});
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_TRUE(files().empty());
-    const std::string& out = result.out;
-    const std::string usage = "Usage: zema-extract [--help | -h | /? | --version | --list | -l]";
-    EXPECT_EQ(out.rfind(output_lines({usage}), 0), 0u) << out;
-    for (const char* line :
-         {"Exit status: 0 when every entry was handled; 1 to 4 tell what failed.",
-          "  --help, -h, /?  print this help and exit",
-          "  --version       print the version and exit",
-          "  --list, -l      list ZEMA_F's entries and what the run would do with"}) {
-        EXPECT_NE(out.find(output_lines({line})), std::string::npos) << line << "\n" << out;
-    }
-    // Where the manual is, last: in the .deb, the zip and the source tree.
-    const std::string manual =
-        output_lines({"Every message and exit status is explained in the manual:",
-                      "  man zema-extract           where the .deb is installed",
-                      "  zema-extract.txt           beside the program, from the zip",
-                      "  man -l man/zema-extract.1  in the source tree"});
-    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), manual.size())), manual) << out;
-    EXPECT_EQ(out.find("SAMPLE.M86"), std::string::npos);
+    EXPECT_EQ(result.out,
+              output_lines({
+                  "Usage: zema-extract [--help | -h | /? | --version | --list | -l]",
+                  "",
+                  "Extracts the .M86 and .M26 entries of the archive ZEMA_F.",
+                  "Run it with no arguments in the folder that holds ZEMA_F: it looks for",
+                  "ZEMA_F in the current folder only, writes every entry whose name contains",
+                  ".M86 or .M26 to a file of that name in the same folder, prints",
+                  "\"extract : NAME\" for each and \"done.\" at the end. Arguments other than",
+                  "these options are ignored.",
+                  "",
+                  "Exit status: 0 when every entry was handled; 1 to 4 tell what failed.",
+                  "",
+                  "Options:",
+                  "  --help, -h, /?  print this help and exit",
+                  "  --version       print the version and exit",
+                  "  --list, -l      list ZEMA_F's entries and what the run would do with",
+                  "                  each, writing no file",
+                  "",
+                  "Every message and exit status is explained in the manual:",
+                  "  man zema-extract           where the .deb is installed",
+                  "  zema-extract.txt           beside the program, from the zip",
+                  "  man -l man/zema-extract.1  in the source tree",
+              }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSpelling, FrontDoor, ::testing::Values("--help", "-h", "/?"),
@@ -57,7 +62,7 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({"--version"});
     EXPECT_EQ(result.out, output_lines({"zema-extract " ZEMA_PROJECT_VERSION}));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_TRUE(files().empty());
 }
 
@@ -69,12 +74,12 @@ TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
          {(work() / "ZEMA_F").string(), std::string("--Help"), std::string("-help"),
           std::string("--version=2"), std::string("/h")}) {
         SCOPED_TRACE(argument);
+        clear_work();
         write_archive(archive_with_one_entry());
         const ProgramRun result = run({argument, "--help"});
         EXPECT_EQ(result.out, output_lines({"extract : SAMPLE.M86", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_EQ(files(), (Files{{"SAMPLE.M86", sample_entry}}));
-        std::filesystem::remove(work() / "SAMPLE.M86");
     }
 }
 

@@ -8,6 +8,7 @@
 // the program ends with STATUS_CONTROL_C_EXIT, whose low byte is 0x3A.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <csignal>
 #include <regex>
@@ -81,15 +82,6 @@ class InterruptedRun : public Extraction {
         }
     }
 
-    void clear_work()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     const Bytes first = filled(300, 1), replaced = filled(5000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
     const Bytes archive =
@@ -97,47 +89,55 @@ class InterruptedRun : public Extraction {
 };
 
 struct Signal {
-    const char* name;
-    int number;
+    const char* name = "";
+    int number = 0;
 };
-const Signal cleaning_signals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const Signal cleaning_signals[] = {
+    {.name = "SIGINT", .number = SIGINT},
+    {.name = "SIGTERM", .number = SIGTERM},
+    {.name = "SIGHUP", .number = SIGHUP},
+};
 
 TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
 {
     write_archive(archive);
     for (const Signal& signal : cleaning_signals) {
         struct Case {
-            const char* what;
-            std::vector<std::string> wrapper;
-            bool old_file; // X.M86 is there before the run
-            Files afterwards;
-            bool on_wine;
+            const char* what = "";
+            std::vector<std::string> wrapper = {};
+            bool old_file = false; // X.M86 is there before the run
+            Files afterwards = {};
+            bool on_wine = false;
         };
         const Case cases[] = {
-            {"the first entry's write", signal_on_write_to("A.M86", signal.name), false, {}, true},
-            {"a later entry's write, a new name",
-             signal_on_write_to("X.M86", signal.name),
-             false,
-             {{"A.M86", first}},
-             true},
-            {"the replacement's write",
-             signal_on_write(2, signal.name),
-             true,
-             {{"A.M86", first}, {"X.M86", old}},
-             false},
+            {.what = "the first entry's write",
+             .wrapper = signal_on_write_to("A.M86", signal.name),
+             .old_file = false,
+             .afterwards = {},
+             .on_wine = true},
+            {.what = "a later entry's write, a new name",
+             .wrapper = signal_on_write_to("X.M86", signal.name),
+             .old_file = false,
+             .afterwards = {{"A.M86", first}},
+             .on_wine = true},
+            {.what = "the replacement's write",
+             .wrapper = signal_on_write(2, signal.name),
+             .old_file = true,
+             .afterwards = {{"A.M86", first}, {"X.M86", old}},
+             .on_wine = false},
             // The signal waits until the new file is known to the clean-up.
-            {"the entry's file being created",
-             {"strace", "-o", "/dev/null", "-f", "-P", "X.M86", "-e", "trace=openat", "-e",
-              std::string("inject=openat:signal=") + signal.name + ":when=1"},
-             false,
-             {{"A.M86", first}},
-             false},
+            {.what = "the entry's file being created",
+             .wrapper = {"strace", "-o", "/dev/null", "-f", "-P", "X.M86", "-e", "trace=openat",
+                         "-e", std::string("inject=openat:signal=") + signal.name + ":when=1"},
+             .old_file = false,
+             .afterwards = {{"A.M86", first}},
+             .on_wine = false},
             // It waits until the move is done: the name holds the new data.
-            {"the replacement being moved into place",
-             signal_on_call("rename", signal.name),
-             true,
-             {{"A.M86", first}, {"X.M86", replaced}},
-             false},
+            {.what = "the replacement being moved into place",
+             .wrapper = signal_on_call("rename", signal.name),
+             .old_file = true,
+             .afterwards = {{"A.M86", first}, {"X.M86", replaced}},
+             .on_wine = false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(signal.name) + " on " + c.what);
@@ -163,26 +163,26 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
     const std::regex temporary_name(R"(\.zema-extract-[0-9a-f]{16}\.tmp)");
     write_archive(archive);
     struct Case {
-        const char* what;
-        std::vector<std::string> wrapper;
-        bool old_file;
-        Files killed;
-        bool temporary_left;
-        bool on_wine;
+        const char* what = "";
+        std::vector<std::string> wrapper = {};
+        bool old_file = false; // X.M86 is there before the run
+        Files killed = {};     // what the killed run leaves, a temporary file left out
+        bool temporary_left = false;
+        bool on_wine = false;
     };
     const Case cases[] = {
-        {"on a new name",
-         signal_on_write_to("X.M86", "SIGKILL"),
-         false,
-         {{"A.M86", first}, {"X.M86", {}}},
-         false,
-         true},
-        {"on the replacement",
-         signal_on_write(2, "SIGKILL"),
-         true,
-         {{"A.M86", first}, {"X.M86", old}},
-         true,
-         false},
+        {.what = "on a new name",
+         .wrapper = signal_on_write_to("X.M86", "SIGKILL"),
+         .old_file = false,
+         .killed = {{"A.M86", first}, {"X.M86", {}}},
+         .temporary_left = false,
+         .on_wine = true},
+        {.what = "on the replacement",
+         .wrapper = signal_on_write(2, "SIGKILL"),
+         .old_file = true,
+         .killed = {{"A.M86", first}, {"X.M86", old}},
+         .temporary_left = true,
+         .on_wine = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +210,7 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
         const ProgramRun again = run();
         EXPECT_EQ(again.out,
                   output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-        EXPECT_EQ(again.exit_status, 0);
+        EXPECT_EQ(again.exit_status, status_of(Outcome::done));
         Files complete = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}};
         if (!temporary.empty()) {
             complete[temporary] = {};
@@ -234,7 +234,7 @@ TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored)
     const ProgramRun result = run_traced(wrapper);
     EXPECT_EQ(result.out,
               output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
 }
 
@@ -263,7 +263,7 @@ TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
         run_traced({"timeout", "60", "sh", "-c", script, "sh",
                     (fs::canonical(work()) / "X.M86").string(), other.string(), log.string()});
     EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", write_failed}));
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
     EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", others}}));
 }
 

@@ -54,8 +54,10 @@ std::vector<std::pair<std::string, Bytes>> seed_archives()
     far.records.push_back({"WRAP.M26", 0xFFFFFFF0, 4});
     far.records.push_back({"PAST.M86", 4, 1});
     seeds.emplace_back("far", build_archive(far));
-    // Data out of order, overlapping, after gaps shorter and longer than the
-    // fuzz target's stream buffers.
+    // Data out of order, overlapping, one extent twice, an empty entry, and
+    // gaps of 10 bytes to some 4 KiB that no entry uses. The fuzz target
+    // reads each selected entry's data as the run does, with one positional
+    // read of exactly its size at its position.
     ArchiveLayout scattered;
     scattered.xor_start = 0x81;
     scattered.data.resize(5000);
@@ -133,14 +135,17 @@ int main(int argc, char** argv)
         return 0;
     }
     struct Workload {
-        const char* kind;
-        std::size_t entry_count, entry_size;
-        bool shuffled;
+        const char* kind = "";
+        std::size_t entry_count = 0;
+        std::size_t entry_size = 0;
+        bool shuffled = false;
     };
     static const Workload workloads[] = {
-        {"w1", 30000, 2048, false},         {"w2", 4096, 65535, false},
-        {"small", 10, 2048, false},         {"w1-shuffled", 30000, 2048, true},
-        {"w2-shuffled", 4096, 65535, true},
+        {.kind = "w1", .entry_count = 30000, .entry_size = 2048},
+        {.kind = "w2", .entry_count = 4096, .entry_size = 65535},
+        {.kind = "small", .entry_count = 10, .entry_size = 2048},
+        {.kind = "w1-shuffled", .entry_count = 30000, .entry_size = 2048, .shuffled = true},
+        {.kind = "w2-shuffled", .entry_count = 4096, .entry_size = 65535, .shuffled = true},
     };
     for (const Workload& workload : workloads) {
         if (kind == workload.kind) {

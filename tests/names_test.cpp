@@ -5,6 +5,7 @@
 
 #include "expected_messages.h"
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <regex>
 
@@ -19,10 +20,10 @@ struct JapaneseName {
 };
 
 // Each holds a character whose second byte is 0x5C, the byte of a backslash.
-const JapaneseName sonata = {"\x83\x5C\x83\x69\x83\x5E.M86",
-                             "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86"}; // "ソナタ.M86"
-const JapaneseName ten = {"\x8F\x5C.M26", "\xE5\x8D\x81.M26"};            // "十.M26"
-const JapaneseName table = {"\x95\x5C.M86", "\xE8\xA1\xA8.M86"};          // "表.M86"
+const JapaneseName sonata = {.shift_jis = "\x83\x5C\x83\x69\x83\x5E.M86",
+                             .utf8 = "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86"}; // "ソナタ.M86"
+const JapaneseName ten = {.shift_jis = "\x8F\x5C.M26", .utf8 = "\xE5\x8D\x81.M26"};   // "十.M26"
+const JapaneseName table = {.shift_jis = "\x95\x5C.M86", .utf8 = "\xE8\xA1\xA8.M86"}; // "表.M86"
 
 // The name as the program under test prints it to a file or a pipe: the
 // Windows program the bytes, the Linux program their UTF-8 form.
@@ -37,15 +38,6 @@ const std::string locales[] = {"ja_JP.UTF-8", "en_US.UTF-8", "zh_CN.UTF-8", "ko_
 
 class Names : public Extraction {
   protected:
-    void remove_files()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     // An entry of this name, between two plain ones: its line shows it as
     // given, then the run ends with status 2 and only the first file.
     void expect_refused(const std::string& name, const std::string& shown,
@@ -56,7 +48,7 @@ class Names : public Extraction {
         const Files before = files();
         const ProgramRun result = run({}, env);
         EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + shown}));
-        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
         Files after = before;
         after["FIRST.M86"] = filled(3, 1);
         EXPECT_EQ(files(), after);
@@ -71,12 +63,12 @@ TEST_F(Names, JapaneseNamesGiveTheSameFilesInEveryLocale)
                                                    {"NEXT.M86", filled(8, 4)}})));
     for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
-        remove_files();
+        clear_work();
         const ProgramRun result = run({}, {"LC_ALL=" + locale});
         EXPECT_EQ(result.out,
                   output_lines({"extract : " + shown(sonata), "extract : " + shown(ten),
                                 "extract : " + shown(table), "extract : NEXT.M86", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)},
                                   {ten.utf8, filled(6, 2)},
                                   {table.utf8, filled(7, 3)},
@@ -90,8 +82,10 @@ TEST_F(Names, BackslashesOfTheirOwnAreRefused)
 {
     const std::string dash_folder = "\xE2\x80\x95"; // "―", 81 5C in Shift_JIS
     fs::create_directory(work() / dash_folder);
-    const JapaneseName names[] = {{"..\\S.M86", "..\\S.M86"},
-                                  {"\x81\x5C\\S.M86", dash_folder + "\\S.M86"}};
+    const JapaneseName names[] = {
+        {.shift_jis = "..\\S.M86", .utf8 = "..\\S.M86"},
+        {.shift_jis = "\x81\x5C\\S.M86", .utf8 = dash_folder + "\\S.M86"},
+    };
     for (const JapaneseName& name : names) {
         SCOPED_TRACE(name.utf8);
         expect_refused(name.shift_jis, shown(name));
@@ -104,15 +98,19 @@ TEST_F(Names, BackslashesOfTheirOwnAreRefused)
 TEST_F(Names, NamesThatAreNotShiftJisAreRefused)
 {
     struct Case {
-        std::string name;
-        JapaneseName shown;
+        std::string name = {};
+        JapaneseName shown = {};
     };
     const Case cases[] = {
-        {"\x80.M86", {"?.M86", "?.M86"}},
-        {"\xA0.M86", {"?.M86", "?.M86"}},
-        {"\x83\x20.M86", {"? .M86", "? .M86"}}, // a lead byte with no valid second byte
-        {"X.M86\x83", {"X.M86?", "X.M86?"}},    // a lead byte at the end
-        {"\x83\x5C\xFF.M26", {"\x83\x5C?.M26", "\xE3\x82\xBD?.M26"}}, // "ソ", then FF
+        {.name = "\x80.M86", .shown = {.shift_jis = "?.M86", .utf8 = "?.M86"}},
+        {.name = "\xA0.M86", .shown = {.shift_jis = "?.M86", .utf8 = "?.M86"}},
+        // A lead byte with no valid second byte.
+        {.name = "\x83\x20.M86", .shown = {.shift_jis = "? .M86", .utf8 = "? .M86"}},
+        // A lead byte at the end.
+        {.name = "X.M86\x83", .shown = {.shift_jis = "X.M86?", .utf8 = "X.M86?"}},
+        // "ソ", then FF.
+        {.name = "\x83\x5C\xFF.M26",
+         .shown = {.shift_jis = "\x83\x5C?.M26", .utf8 = "\xE3\x82\xBD?.M26"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.utf8);
@@ -125,15 +123,20 @@ TEST_F(Names, NamesThatAreNotShiftJisAreRefused)
 TEST_F(Names, NamesWithControlCharactersAreRefusedAndShownWithout)
 {
     const bool windows = program_under_test().windows;
-    const JapaneseName cases[] = {
-        {"\x1B[2J\x1B[H.M86", "?[2J?[H.M86"},
-        {"X\ndone.\n.M86", "X?done.?.M86"},
-        {"\r\t\x01\x1F\x7F.M26", "?????.M26"},
-        {"\x83\x5C\x1B.M86", (windows ? "\x83\x5C" : sonata.utf8.substr(0, 3)) + "?.M86"},
+    struct Case {
+        std::string name = {};  // the entry's bytes
+        std::string shown = {}; // its line's, as the program under test prints them
     };
-    for (const JapaneseName& c : cases) {
-        SCOPED_TRACE(c.utf8);
-        expect_refused(c.shift_jis, c.utf8);
+    const Case cases[] = {
+        {.name = "\x1B[2J\x1B[H.M86", .shown = "?[2J?[H.M86"},
+        {.name = "X\ndone.\n.M86", .shown = "X?done.?.M86"},
+        {.name = "\r\t\x01\x1F\x7F.M26", .shown = "?????.M26"},
+        {.name = "\x83\x5C\x1B.M86",
+         .shown = (windows ? "\x83\x5C" : sonata.utf8.substr(0, 3)) + "?.M86"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        expect_refused(c.name, c.shown);
     }
 }
 
@@ -145,14 +148,14 @@ TEST_F(Names, TrailingDotsAndSpacesNeverReachAnotherFile)
     for (const std::string& locale : locales) {
         for (const std::string& name : names) {
             SCOPED_TRACE(locale + " [" + name + "]");
-            remove_files();
+            clear_work();
             write_file(work() / "KEEP.M86", bytes_of("keep"));
             if (program_under_test().windows) {
                 expect_refused(name, name, {"LC_ALL=" + locale});
             } else {
                 write_archive(build_archive(sequential_layout({{name, filled(4, 2)}})));
                 const ProgramRun result = run({}, {"LC_ALL=" + locale});
-                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
                 EXPECT_EQ(files(), (Files{{"KEEP.M86", bytes_of("keep")}, {name, filled(4, 2)}}));
             }
         }
@@ -169,21 +172,21 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
     const std::string alias = "LONG~FRJ.M86";
     for (const std::string& locale : locales) {
         SCOPED_TRACE(locale);
-        remove_files();
+        clear_work();
         write_file(work() / "LONGNAMESONG.M86", bytes_of("long"));
         if (windows) {
             expect_refused(alias, alias, {"LC_ALL=" + locale});
         } else {
             write_archive(build_archive(sequential_layout({{alias, filled(4, 2)}})));
-            EXPECT_EQ(run({}, {"LC_ALL=" + locale}).exit_status, 0);
+            EXPECT_EQ(run({}, {"LC_ALL=" + locale}).exit_status, status_of(Outcome::done));
             EXPECT_EQ(files(),
                       (Files{{"LONGNAMESONG.M86", bytes_of("long")}, {alias, filled(4, 2)}}));
         }
     }
-    remove_files();
+    clear_work();
     write_file(work() / "CASE.M86", bytes_of("case"));
     write_archive(build_archive(sequential_layout({{"Case.M86", filled(4, 2)}})));
-    EXPECT_EQ(run().exit_status, 0);
+    EXPECT_EQ(run().exit_status, status_of(Outcome::done));
     const Files replaced = {{"CASE.M86", filled(4, 2)}};
     const Files respelled = {{"Case.M86", filled(4, 2)}};
     const Files beside = {{"CASE.M86", bytes_of("case")}, {"Case.M86", filled(4, 2)}};
@@ -209,7 +212,7 @@ TEST_F(Names, WithoutAConverterTheRunSaysSo)
     const ProgramRun result = run({}, {"LD_PRELOAD=" ZEMA_FAIL_ICONV_LIBRARY});
     EXPECT_EQ(result.out,
               output_lines({"extract : FIRST.M86", "extract : ?\\?i?^.M86", names_not_converted}));
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::names_not_converted));
     EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
 }
 
@@ -239,8 +242,7 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
     const std::string missing = utf8_messages.archive_missing;
     for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
-        remove_files();
-        fs::remove(work() / "ZEMA_F");
+        clear_work(Keep::nothing);
         EXPECT_EQ(console_text(work(), locale), missing + "\n");
         write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)}})));
         EXPECT_EQ(console_text(work(), locale), "extract : " + sonata.utf8 + "\ndone.\n");

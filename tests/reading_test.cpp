@@ -3,6 +3,7 @@
 // that fail.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,10 @@ namespace fs = std::filesystem;
 
 // 40 selected entries of 1000 bytes, each but the last followed by 1000
 // bytes of an unselected one; after the 20th selected entry, 300 KiB that no
-// entry uses (more than the run's stream buffer). Then an entry that reads
-// the first entry's data again and one that overlaps the last two entries.
+// entry uses. Then an entry that reads the first entry's data again and one
+// that overlaps the last two entries. The run reads each selected entry's
+// data with one positional read of exactly its size, so every entry's bytes
+// come from its own position, whatever lies before it or between.
 // slot(i) gives where selected entry i's data lies, in units of 2000 bytes.
 ArchiveLayout layout_with(std::uint32_t (*slot)(std::uint32_t))
 {
@@ -36,21 +39,19 @@ ArchiveLayout layout_with(std::uint32_t (*slot)(std::uint32_t))
 TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
 {
     struct Case {
-        const char* what;
-        std::uint32_t (*slot)(std::uint32_t);
+        const char* what = "";
+        std::uint32_t (*slot)(std::uint32_t) = nullptr;
     };
     const Case cases[] = {
-        {"in file order", [](std::uint32_t i) { return i; }},
-        {"in reverse order", [](std::uint32_t i) { return 39 - i; }},
-        {"alternating across the unused bytes",
-         [](std::uint32_t i) { return i % 2 == 0 ? i / 2 : 20 + i / 2; }},
-        {"in steps of 17 slots", [](std::uint32_t i) { return (i * 17 + 5) % 40; }},
+        {.what = "in file order", .slot = [](std::uint32_t i) { return i; }},
+        {.what = "in reverse order", .slot = [](std::uint32_t i) { return 39 - i; }},
+        {.what = "alternating across the unused bytes",
+         .slot = [](std::uint32_t i) { return i % 2 == 0 ? i / 2 : 20 + i / 2; }},
+        {.what = "in steps of 17 slots", .slot = [](std::uint32_t i) { return (i * 17 + 5) % 40; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         const ArchiveLayout layout = layout_with(c.slot);
         write_archive(build_archive(layout));
         std::vector<std::string> lines;
@@ -65,7 +66,7 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
         lines.push_back("done.");
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(lines));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_EQ(files(), expected);
     }
 }
@@ -81,38 +82,39 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
     const fs::path archive = work() / "ZEMA_F";
     const fs::path fifo = work() / "fifo";
     struct Case {
-        const char* what;
-        void (*make)(const fs::path& archive, const fs::path& fifo);
+        const char* what = "";
+        void (*make)(const fs::path& archive, const fs::path& fifo) = nullptr;
     };
     const Case cases[] = {
-        {"a FIFO",
-         [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
-        {"a link to a FIFO",
-         [](const fs::path& at, const fs::path& fifo) {
-             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-             fs::create_symlink(fifo, at);
-         }},
-        {"a socket", [](const fs::path& at, const fs::path&) { make_socket(at); }},
-        {"a link to /dev/zero",
-         [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }},
+        {.what = "a FIFO",
+         .make = [](const fs::path& at,
+                    const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
+        {.what = "a link to a FIFO",
+         .make =
+             [](const fs::path& at, const fs::path& fifo) {
+                 ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+                 fs::create_symlink(fifo, at);
+             }},
+        {.what = "a socket", .make = [](const fs::path& at, const fs::path&) { make_socket(at); }},
+        {.what = "a link to /dev/zero",
+         .make = [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(archive);
-        fs::remove(fifo);
+        clear_work(Keep::nothing);
         c.make(archive, fifo);
         const ProgramRun result = run({}, {}, {"timeout", "10"});
         EXPECT_EQ(result.out, output_lines({archive_missing}));
-        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_missing));
         EXPECT_TRUE(files().empty());
     }
-    fs::remove(archive);
-    fs::remove(fifo);
 }
 
 // An error from the system while reading the archive (here EIO, made by
-// strace on the Nth read of ZEMA_F) is not damage: the run ends with status 1
-// and says the archive could not be read. A short read stays damage.
+// strace on the Nth read of ZEMA_F: the header, the directory and each
+// selected entry's data are one read each, in that order) is not damage:
+// the run ends with status 1 and says the archive could not be read. A
+// short read stays damage.
 TEST_F(Extraction, AReadErrorIsNotDamage)
 {
     if (program_under_test().windows) {
@@ -121,25 +123,25 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
     write_archive(
         build_archive(sequential_layout({{"A.M86", filled(5, 1)}, {"B.M26", filled(6, 2)}})));
     struct Case {
-        const char* what;
-        int read; // which read of ZEMA_F fails
-        std::vector<std::string> lines;
-        Files files;
+        const char* what = "";
+        int read = 0; // which read of ZEMA_F fails
+        std::vector<std::string> lines = {};
+        Files files = {};
     };
     const Case cases[] = {
-        {"the header", 1, {archive_unreadable}, {}},
-        {"the directory", 2, {archive_unreadable}, {}},
-        {"the first entry's data", 3, {"extract : A.M86", archive_unreadable}, {}},
-        {"a later entry's data",
-         4,
-         {"extract : A.M86", "extract : B.M26", archive_unreadable},
-         {{"A.M86", filled(5, 1)}}},
+        {.what = "the header", .read = 1, .lines = {archive_unreadable}},
+        {.what = "the directory", .read = 2, .lines = {archive_unreadable}},
+        {.what = "the first entry's data",
+         .read = 3,
+         .lines = {"extract : A.M86", archive_unreadable}},
+        {.what = "a later entry's data",
+         .read = 4,
+         .lines = {"extract : A.M86", "extract : B.M26", archive_unreadable},
+         .files = {{"A.M86", filled(5, 1)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& [name, bytes] : files()) {
-            fs::remove(work() / name);
-        }
+        clear_work();
         // LeakSanitizer cannot run under ptrace.
         const ProgramRun result =
             run({}, {"ASAN_OPTIONS=detect_leaks=0"},
@@ -147,7 +149,7 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
                  "trace=read,pread64", "-e",
                  "inject=read,pread64:error=EIO:when=" + std::to_string(c.read)});
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_unreadable));
         EXPECT_EQ(files(), c.files);
     }
 }

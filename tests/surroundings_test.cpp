@@ -4,6 +4,7 @@
 // it was; nothing it points to is ever opened.
 
 #include "extraction_fixture.h"
+#include "outcome.h"
 
 #include <algorithm>
 #include <functional>
@@ -46,15 +47,6 @@ class ExistingFiles : public Extraction {
   protected:
     fs::path target() const { return work() / name; }
 
-    void clear_work()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     // A user other than root may not write a read-only file. Run as root,
     // the tests run the program as nobody, from a copy in a folder of its
     // own, as the build's folder may be closed to other users. Under wine
@@ -85,31 +77,36 @@ class ExistingFiles : public Extraction {
 TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
 {
     struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-        bool needs_root;
+        const char* what = "";
+        std::function<void(const fs::path&)> make = nullptr;
+        bool needs_root = false;
         // wine moves a file only over a file or a link to one or to nothing;
-        // over a FIFO, a socket or a device the run stops with status 2 and
-        // leaves it as it was.
+        // over a FIFO, a socket or a device the run stops, the file not
+        // moved into place, and leaves what was there as it was.
         bool wine_keeps_it = false;
     };
     const Case cases[] = {
-        {"a file", [](const fs::path& at) { write_file(at, filled(500, 9)); }, false},
+        {.what = "a file", .make = [](const fs::path& at) { write_file(at, filled(500, 9)); }},
         // The fixture checks that the sentinel it points to is unchanged.
-        {"a link to a file outside", [](const fs::path& at) { fs::create_symlink("../S.M86", at); },
-         false},
+        {.what = "a link to a file outside",
+         .make = [](const fs::path& at) { fs::create_symlink("../S.M86", at); }},
         // And that nothing appears beside the work folder.
-        {"a dangling link", [](const fs::path& at) { fs::create_symlink("../GONE.M86", at); },
-         false},
-        {"a link to /dev/full", [](const fs::path& at) { fs::create_symlink("/dev/full", at); },
-         false, true},
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, false, true},
-        {"a socket", make_socket, false, true},
-        {"a device node",
-         [](const fs::path& at) {
-             ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); // /dev/full
-         },
-         true, true},
+        {.what = "a dangling link",
+         .make = [](const fs::path& at) { fs::create_symlink("../GONE.M86", at); }},
+        {.what = "a link to /dev/full",
+         .make = [](const fs::path& at) { fs::create_symlink("/dev/full", at); },
+         .wine_keeps_it = true},
+        {.what = "a FIFO",
+         .make = [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+         .wine_keeps_it = true},
+        {.what = "a socket", .make = make_socket, .wine_keeps_it = true},
+        {.what = "a device node",
+         .make =
+             [](const fs::path& at) {
+                 ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); // /dev/full
+             },
+         .needs_root = true,
+         .wine_keeps_it = true},
     };
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -124,12 +121,12 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         const ProgramRun result = run({}, {}, time_limit);
         if (c.wine_keeps_it && program_under_test().windows) {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
             EXPECT_EQ(fs::symlink_status(target()).type(), after_make);
             continue;
         }
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         // Reading anything but a regular file here could block the test.
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
         EXPECT_EQ(read_file(target()), data);
@@ -145,7 +142,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     write_file(target() / "inside", filled(10, 2));
     ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
     EXPECT_EQ(read_file(target() / "inside"), filled(10, 2));
     EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 
@@ -155,7 +152,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     result = run_as_other_user();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
     EXPECT_EQ(read_file(target()), filled(500, 9));
     EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
@@ -167,20 +164,26 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
 {
     constexpr uid_t nobody = 65534;
     struct Case {
-        const char* what;
-        mode_t mode;
-        bool other_owner; // nobody's file, nobody's group: needs root
-        bool second_link;
-        mode_t mode_after;
+        const char* what = "";
+        mode_t mode = 0644;
+        bool other_owner = false; // nobody's file, nobody's group: needs root
+        bool second_link = false;
         const char* umask = "022"; // the run's, in octal
+        mode_t mode_after = 0644;
     };
     const Case cases[] = {
-        {"an unusual mode", 0604, false, false, 0604},
-        {"a mode the umask would narrow", 0664, false, false, 0664, "077"},
-        {"0640, another user's, as root", 0640, true, false, 0640},
-        {"0750, another user's, as root", 0750, true, false, 0750},
-        {"set-user-ID: the bit is dropped", 04755, false, false, 0755},
-        {"a second hard link", 0644, false, true, 0644},
+        {.what = "an unusual mode", .mode = 0604, .mode_after = 0604},
+        {.what = "a mode the umask would narrow", .mode = 0664, .umask = "077", .mode_after = 0664},
+        {.what = "0640, another user's, as root",
+         .mode = 0640,
+         .other_owner = true,
+         .mode_after = 0640},
+        {.what = "0750, another user's, as root",
+         .mode = 0750,
+         .other_owner = true,
+         .mode_after = 0750},
+        {.what = "set-user-ID: the bit is dropped", .mode = 04755, .mode_after = 0755},
+        {.what = "a second hard link", .mode = 0644, .second_link = true, .mode_after = 0644},
     };
     const Bytes data = filled(100, 1), old = filled(500, 9);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -205,7 +208,7 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
         const ProgramRun result =
             run({}, {}, {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$@\"", "sh"});
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_EQ(files(), expected);
         struct stat after {};
         ASSERT_EQ(lstat(target().c_str(), &after), 0);
@@ -237,18 +240,29 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
     }
     constexpr uid_t nobody = 65534;
     struct Case {
-        const char* what;
-        std::vector<std::string> wrapper;
-        mode_t mode;
-        uid_t owner;
-        bool replaced;
+        const char* what = "";
+        std::vector<std::string> wrapper = {};
+        mode_t mode = 0644;
+        uid_t owner = 0;
+        bool replaced = false;
     };
     const Case cases[] = {
-        {"root, a read-only file", {}, 0444, 0, true},
-        {"root without CAP_DAC_OVERRIDE, a read-only file", without("dac_override"), 0444, 0,
-         false},
-        {"root without CAP_CHOWN, its own file", without("chown"), 0644, 0, true},
-        {"root without CAP_CHOWN, another user's file", without("chown"), 0666, nobody, false},
+        {.what = "root, a read-only file", .mode = 0444, .owner = 0, .replaced = true},
+        {.what = "root without CAP_DAC_OVERRIDE, a read-only file",
+         .wrapper = without("dac_override"),
+         .mode = 0444,
+         .owner = 0,
+         .replaced = false},
+        {.what = "root without CAP_CHOWN, its own file",
+         .wrapper = without("chown"),
+         .mode = 0644,
+         .owner = 0,
+         .replaced = true},
+        {.what = "root without CAP_CHOWN, another user's file",
+         .wrapper = without("chown"),
+         .mode = 0666,
+         .owner = nobody,
+         .replaced = false},
     };
     const Bytes data = filled(100, 1), old = filled(500, 9);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -261,10 +275,10 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
         const ProgramRun result = run({}, {}, c.wrapper);
         if (c.replaced) {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         } else {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
         }
         EXPECT_EQ(files(), (Files{{name, c.replaced ? data : old}})) << "no temporary file is left";
         struct stat after {};
@@ -275,8 +289,9 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
     }
 }
 
-// Names that earlier versions, which counted, left when killed: none of
-// them is the name a replacement draws.
+// Files named as counted temporary files would be: a replacement draws its
+// temporary file's name at random, 16 hex digits, so none of these blocks
+// it, and each is left as it is.
 TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
 {
     const Bytes data = filled(100, 1);
@@ -290,7 +305,7 @@ TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
     }
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), expected);
 }
 
@@ -299,28 +314,29 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
 {
     const Bytes small = filled(100, 1), large = filled(10000, 2), old = filled(500, 9);
     struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, Bytes>> entries;
-        bool old_file;
-        std::vector<std::string> lines;
-        Files afterwards;
+        const char* what = "";
+        bool old_file = false; // a file has the name before the run
+        std::vector<std::pair<std::string, Bytes>> entries = {};
+        std::vector<std::string> lines = {};
+        Files afterwards = {};
     };
     const Case cases[] = {
-        {"nothing had the name: the incomplete file is removed",
-         {{name, large}},
-         false,
-         {std::string("extract : ") + name, write_failed},
-         {}},
-        {"a file had the name",
-         {{name, large}},
-         true,
-         {std::string("extract : ") + name, write_failed},
-         {{name, old}}},
-        {"an earlier entry of the same name",
-         {{name, small}, {name, large}, {"NEXT.M86", small}},
-         false,
-         {std::string("extract : ") + name, std::string("extract : ") + name, write_failed},
-         {{name, small}}},
+        {.what = "nothing had the name: the incomplete file is removed",
+         .old_file = false,
+         .entries = {{name, large}},
+         .lines = {std::string("extract : ") + name, write_failed},
+         .afterwards = {}},
+        {.what = "a file had the name",
+         .old_file = true,
+         .entries = {{name, large}},
+         .lines = {std::string("extract : ") + name, write_failed},
+         .afterwards = {{name, old}}},
+        {.what = "an earlier entry of the same name",
+         .old_file = false,
+         .entries = {{name, small}, {name, large}, {"NEXT.M86", small}},
+         .lines = {std::string("extract : ") + name, std::string("extract : ") + name,
+                   write_failed},
+         .afterwards = {{name, small}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,7 +347,7 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
         write_archive(build_archive(sequential_layout(c.entries)));
         const ProgramRun result = run({}, {}, file_size_limit(4096));
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
         EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
     }
 }
@@ -360,40 +376,47 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
     ScratchDir scratch;
     const Bytes first = filled(30, 1), second = filled(40, 2);
     struct Case {
-        const char* what;
-        std::vector<std::string> wrapper;
-        std::vector<std::string> arguments;
-        bool blocked_second;
-        int status;
-        Files afterwards;
+        const char* what = "";
+        std::vector<std::string> wrapper = {};
+        std::vector<std::string> arguments = {};
+        bool blocked_second = false; // a folder has B.M26's name
+        Outcome outcome = Outcome::done;
+        Files afterwards = {};
     };
     const Case cases[] = {
-        {"a full device", to_dev_full(), {}, false, 4, {{"A.M86", first}, {"B.M26", second}}},
-        {"a closed pipe",
-         closed_pipe(scratch.path()),
-         {},
-         false,
-         4,
-         {{"A.M86", first}, {"B.M26", second}}},
-        {"a full device, then another failure", to_dev_full(), {}, true, 2, {{"A.M86", first}}},
-        {"the version to a full device", to_dev_full(), {"--version"}, false, 4, {}},
-        {"the listing to a full device", to_dev_full(), {"--list"}, false, 4, {}},
+        {.what = "a full device",
+         .wrapper = to_dev_full(),
+         .outcome = Outcome::output_lost,
+         .afterwards = {{"A.M86", first}, {"B.M26", second}}},
+        {.what = "a closed pipe",
+         .wrapper = closed_pipe(scratch.path()),
+         .outcome = Outcome::output_lost,
+         .afterwards = {{"A.M86", first}, {"B.M26", second}}},
+        {.what = "a full device, then another failure",
+         .wrapper = to_dev_full(),
+         .blocked_second = true,
+         .outcome = Outcome::cannot_create,
+         .afterwards = {{"A.M86", first}}},
+        {.what = "the version to a full device",
+         .wrapper = to_dev_full(),
+         .arguments = {"--version"},
+         .outcome = Outcome::output_lost},
+        {.what = "the listing to a full device",
+         .wrapper = to_dev_full(),
+         .arguments = {"--list"},
+         .outcome = Outcome::output_lost},
     };
     write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& entry : listing(work())) {
-            if (entry != "ZEMA_F") {
-                fs::remove_all(work() / entry);
-            }
-        }
+        clear_work();
         fs::remove(scratch.path() / "pipe");
         if (c.blocked_second) {
             fs::create_directory(work() / "B.M26");
         }
         const ProgramRun result = run(c.arguments, {}, c.wrapper);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
         EXPECT_EQ(files(), c.afterwards);
     }
 }
