@@ -4,8 +4,8 @@
 #include "text.h"
 
 #include <algorithm>
-#include <string_view>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace zema {
 namespace {

@@ -18,6 +18,8 @@ std::string archive_unreadable;
 std::string archive_damaged;
 std::string write_failed;
 std::string names_not_converted;
+std::string no_output_folder;
+std::string press_enter;
 
 void expect_messages_of(const ProgramUnderTest& program)
 {
@@ -28,6 +30,8 @@ void expect_messages_of(const ProgramUnderTest& program)
     archive_damaged = expected.archive_damaged;
     write_failed = expected.write_failed;
     names_not_converted = expected.names_not_converted;
+    no_output_folder = expected.no_output_folder;
+    press_enter = expected.press_enter;
 }
 
 Bytes read_file(const fs::path& path)
@@ -103,6 +107,33 @@ void Extraction::clear_work(Keep keep)
     }
 }
 
+ProgramRun Extraction::run_as_other_user(const std::vector<std::string>& arguments, OtherUser may)
+{
+    if (geteuid() != 0 || program_under_test().windows) {
+        return run(arguments);
+    }
+    const fs::perms enterable =
+        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(work_.parent_path(), enterable);
+    if (may == OtherUser::writes_in_work) {
+        fs::permissions(work_, fs::perms::all);
+    } else {
+        fs::permissions(work_, fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
+    fs::permissions(program_copy_.path(), enterable);
+    const fs::path copy = program_copy_.path() / "zema-extract";
+    if (!fs::exists(copy)) {
+        fs::copy_file(program_under_test().command.back(), copy);
+    }
+    std::vector<std::string> command = {
+        "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProgramRun result = run_program(command, work_);
+    EXPECT_EQ(result.err, "");
+    return result;
+}
+
 ProgramRun Extraction::run(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extra_env,
                            const std::vector<std::string>& wrapper)
@@ -116,6 +147,13 @@ ProgramRun Extraction::run(const std::vector<std::string>& arguments,
         EXPECT_EQ(result.err, "") << "nothing goes to standard error";
     }
     return result;
+}
+
+ProgramRun Extraction::run_allowing_errors(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command = program_under_test().command;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_program(command, work_);
 }
 
 } // namespace zema::test

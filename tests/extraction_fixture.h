@@ -26,6 +26,8 @@ extern std::string archive_unreadable;
 extern std::string archive_damaged;
 extern std::string write_failed;
 extern std::string names_not_converted;
+extern std::string no_output_folder;
+extern std::string press_enter;
 
 void expect_messages_of(const ProgramUnderTest& program);
 
@@ -65,10 +67,24 @@ class Extraction : public ::testing::Test {
                    const std::vector<std::string>& extra_env = {},
                    const std::vector<std::string>& wrapper = {});
 
+    // As run, for a command line whose error goes to standard error.
+    ProgramRun run_allowing_errors(const std::vector<std::string>& arguments);
+
+    // As run, but as a user other than root, who may not write a read-only
+    // file or a folder closed to it. Run as root, the program runs as
+    // nobody, from a copy in a folder of its own, as the build's folder may
+    // be closed to other users. Under wine the file's read-only mark
+    // decides, for root too, so the program runs as it is.
+    // The other user may write in the work folder, or only read it.
+    enum class OtherUser { writes_in_work, reads_work };
+    ProgramRun run_as_other_user(const std::vector<std::string>& arguments = {},
+                                 OtherUser may = OtherUser::writes_in_work);
+
     Files files() const { return files_in(work_); }
 
   private:
     ScratchDir root_;
+    ScratchDir program_copy_;
     std::filesystem::path work_ = root_.path() / "work";
     std::filesystem::path sentinel_ = root_.path() / "S.M86";
 };

@@ -62,10 +62,9 @@ TEST_F(Extraction, Runs)
          .archive = build_archive({}),
          .lines = {"done."},
          .outcome = Outcome::done},
-        {.what = "selected entries written in directory order, arguments ignored",
+        {.what = "selected entries written in directory order",
          .archive = build_archive(sequential_layout(
              {{"FIRST.M86", first}, {"NOTES.TXT", notes}, {"SECOND.M26", second}})),
-         .arguments = {"ignored", "arguments"},
          .lines = {"extract : FIRST.M86", "extract : SECOND.M26", "done."},
          .outcome = Outcome::done,
          .files = {{"FIRST.M86", first}, {"SECOND.M26", second}}},

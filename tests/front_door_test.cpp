@@ -1,8 +1,11 @@
-// --help, -h, /? and --version: they answer on standard output, exit 0 and
-// touch nothing, even beside an archive; any other argument is ignored.
+// The command line: --help, -h, /? and --version answer on standard output,
+// exit 0 and touch nothing, even beside an archive; ARCHIVE and -C choose
+// where the run reads and writes; anything else is a usage error.
 
 #include "extraction_fixture.h"
 #include "outcome.h"
+
+#include <algorithm>
 
 namespace zema::test {
 namespace {
@@ -25,22 +28,26 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(result.out,
               output_lines({
-                  "Usage: zema-extract [--help | -h | /? | --version | --list | -l]",
+                  "Usage: zema-extract [OPTION]... [ARCHIVE]",
                   "",
-                  "Extracts the .M86 and .M26 entries of the archive ZEMA_F.",
-                  "Run it with no arguments in the folder that holds ZEMA_F: it looks for",
-                  "ZEMA_F in the current folder only, writes every entry whose name contains",
-                  ".M86 or .M26 to a file of that name in the same folder, prints",
-                  "\"extract : NAME\" for each and \"done.\" at the end. Arguments other than",
-                  "these options are ignored.",
+                  "Extracts the .M86 and .M26 entries of a ZEMA_F archive: writes every entry",
+                  "whose name contains .M86 or .M26 to a file of that name, prints",
+                  "\"extract : NAME\" for each and \"done.\" at the end.",
                   "",
-                  "Exit status: 0 when every entry was handled; 1 to 4 tell what failed.",
+                  "ARCHIVE is the archive file, or a folder that holds ZEMA_F; the files are",
+                  "written in the archive's folder. Without it, ZEMA_F is looked for in the",
+                  "current folder, and the files are written there.",
                   "",
                   "Options:",
-                  "  --help, -h, /?  print this help and exit",
-                  "  --version       print the version and exit",
-                  "  --list, -l      list ZEMA_F's entries and what the run would do with",
-                  "                  each, writing no file",
+                  "  -C DIR, --directory=DIR  write the files in DIR, which must exist",
+                  "  -l, --list               list the entries and what the run would do with",
+                  "                           each, writing no file",
+                  "  -h, --help, /?           print this help and exit",
+                  "  --version                print the version and exit",
+                  "  --                       end the options",
+                  "",
+                  "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;",
+                  "64 for a command line it does not take.",
                   "",
                   "Every message and exit status is explained in the manual:",
                   "  man zema-extract           where the .deb is installed",
@@ -66,20 +73,115 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
     EXPECT_TRUE(files().empty());
 }
 
-// As when a caller passes a file name, or an option is mistyped: the run goes
-// ahead as with no arguments.
-TEST_F(Extraction, OtherFirstArgumentsAreIgnored)
+namespace fs = std::filesystem;
+
+// A path as the program under test takes it: the Windows program under
+// wine gets a Windows path, on the drive that wine maps to the root.
+std::string path_for_program(const fs::path& path)
 {
-    for (const std::string& argument :
-         {(work() / "ZEMA_F").string(), std::string("--Help"), std::string("-help"),
-          std::string("--version=2"), std::string("/h")}) {
-        SCOPED_TRACE(argument);
-        clear_work();
-        write_archive(archive_with_one_entry());
-        const ProgramRun result = run({argument, "--help"});
-        EXPECT_EQ(result.out, output_lines({"extract : SAMPLE.M86", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
-        EXPECT_EQ(files(), (Files{{"SAMPLE.M86", sample_entry}}));
+    if (!program_under_test().windows) {
+        return path.string();
+    }
+    std::string windows = path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return path.is_absolute() ? "Z:" + windows : windows;
+}
+
+// Each row: the command line (with GAME for the absolute path of the folder
+// "game", where the archive is), what it prints, its status, and which
+// folder gets the entry's file: "." (the work folder, where it starts),
+// "game" or "out". Nothing is written for a usage error.
+TEST_F(Extraction, CommandLines)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines = {"extract : SAMPLE.M86", "done."};
+        Outcome outcome = Outcome::done;
+        const char* written_in = nullptr; // nowhere
+        const char* error = nullptr;      // the usage error's line
+    };
+    const Case cases[] = {
+        {.arguments = {"game"}, .written_in = "game"},
+        {.arguments = {"game/"}, .written_in = "game"},
+        {.arguments = {"game/ZEMA_F"}, .written_in = "game"},
+        {.arguments = {"GAME"}, .written_in = "game"},
+        {.arguments = {"GAME/ZEMA_F"}, .written_in = "game"},
+        {.arguments = {"-C", "out", "game"}, .written_in = "out"},
+        {.arguments = {"game/ZEMA_F", "-Cout"}, .written_in = "out"},
+        {.arguments = {"--directory=out", "game"}, .written_in = "out"},
+        {.arguments = {"--directory", "out", "--", "game"}, .written_in = "out"},
+        {.arguments = {"-C", ".", "game"}, .written_in = "."},
+        {.arguments = {"-C", "missing", "game"},
+         .lines = {no_output_folder},
+         .outcome = Outcome::no_output_folder},
+        {.arguments = {"-C", "game/ZEMA_F", "game"},
+         .lines = {no_output_folder},
+         .outcome = Outcome::no_output_folder},
+        {.arguments = {"out"}, .lines = {archive_missing}, .outcome = Outcome::archive_missing},
+        {.arguments = {"/l"}, .lines = {archive_missing}, .outcome = Outcome::archive_missing},
+        {.arguments = {"--list", "game"},
+         .lines = {"what                  size   position  name",
+                   "extract                  6         24  SAMPLE.M86",
+                   "1 entry: 1 to extract (6 bytes), 0 not selected, 0 refused, 0 damaged, "
+                   "0 not reached"}},
+        {.arguments = {"-t"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: unknown option '-t'; see zema-extract --help"},
+        {.arguments = {"-x", "game"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: unknown option '-x'; see zema-extract --help"},
+        {.arguments = {"--lsit"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: unknown option '--lsit'; see zema-extract --help"},
+        {.arguments = {"-d", "out", "game"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: unknown option '-d'; see zema-extract --help"},
+        {.arguments = {"game", "-C"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: option '-C' needs a folder; see zema-extract --help"},
+        {.arguments = {"game", "game/ZEMA_F"},
+         .lines = {},
+         .outcome = Outcome::usage_error,
+         .error = "zema-extract: one archive only: 'game/ZEMA_F' follows 'game'; see "
+                  "zema-extract --help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        clear_work(Keep::nothing);
+        fs::create_directory(work() / "game");
+        fs::create_directory(work() / "out");
+        write_file(work() / "game" / "ZEMA_F", archive_with_one_entry());
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            if (argument.starts_with("GAME")) {
+                arguments.push_back(path_for_program(work() / ("game" + argument.substr(4))));
+            } else if (argument.find('/') != std::string::npos && argument != "/l") {
+                arguments.push_back(path_for_program(argument));
+            } else {
+                arguments.push_back(argument);
+            }
+        }
+        const ProgramRun result = run_allowing_errors(arguments);
+        EXPECT_EQ(result.out, c.lines.empty() ? "" : output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        if (c.error == nullptr) {
+            EXPECT_TRUE(program_under_test().windows || result.err.empty()) << result.err;
+        } else if (program_under_test().windows) { // wine has words of its own there
+            EXPECT_NE(result.err.find(output_lines({c.error})), std::string::npos) << result.err;
+        } else {
+            EXPECT_EQ(result.err, output_lines({c.error}));
+        }
+        for (const char* folder : {".", "game", "out"}) {
+            const Files expected = c.written_in != nullptr && std::string(folder) == c.written_in
+                                       ? Files{{"SAMPLE.M86", sample_entry}}
+                                       : Files{};
+            EXPECT_EQ(files_in(work() / folder), expected) << folder;
+        }
     }
 }
 

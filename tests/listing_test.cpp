@@ -1,10 +1,12 @@
-// zema-extract --list, end to end: one line per directory entry, in
-// directory order, then a summary; no file is written. An entry's line:
+// zema-extract --list, end to end: a header, one line per directory entry,
+// in directory order, then a summary; no file is written. An entry's line:
 // what, left-aligned in 20 columns; a space; the size, right-aligned in 5;
 // a space; the position, right-aligned in 10; two spaces; the name as shown.
 
 #include "extraction_fixture.h"
 #include "outcome.h"
+
+#include <functional>
 
 namespace zema::test {
 namespace {
@@ -20,25 +22,41 @@ TEST_F(Extraction, ListingShowsTheBundledSample)
         // Five records: the data starts at 4 + 5 * 20 = 104, each entry's
         // right after the one before.
         EXPECT_EQ(result.out,
-                  output_lines({"extract                 29        104  TITLE.M86",
+                  output_lines({"what                  size   position  name",
+                                "extract                 29        104  TITLE.M86",
                                 "skip                    47        133  README.TXT",
                                 "extract                 30        180  BATTLE.M26",
                                 "extract                 30        210  ENDING.M86",
                                 "skip                    44        240  title.m86",
-                                "5 entries: 3 to extract, 2 not selected, 0 refused, 0 damaged"}));
+                                "5 entries: 3 to extract (89 bytes), 2 not selected, 0 refused, "
+                                "0 damaged, 0 not reached"}));
         EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_TRUE(files().empty());
     }
 }
 
-TEST_F(Extraction, ListingShowsRefusedAndDamagedEntries)
+constexpr const char* header = "what                  size   position  name";
+
+// The run stops at the first entry it cannot write; the listing says why
+// there, and "not reached" after it.
+TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
 {
     const bool windows = program_under_test().windows;
     ArchiveLayout damaged = sequential_layout({{"GOOD.M86", filled(4, 1)}});
-    damaged.records.push_back({"FAR.M26", 5, 1});           // one byte past the end
-    damaged.records.push_back({"WRAP.M86", 0xFFFFFFAC, 4}); // 4 + 4 * 20 + offset = 2^32
-    damaged.records.push_back({"FAR.TXT", 0xFFFFFFFF, 9});  // not selected: no damage
+    damaged.records.push_back(
+        {.name = "FAR.M26", .data_offset = 5, .data_size = 1}); // past the end
+    damaged.records.push_back({.name = "WRAP.M86",
+                               .data_offset = 0xFFFFFFAC,
+                               .data_size = 4}); // 4 + 4 * 20 + offset = 2^32
+    damaged.records.push_back({.name = "FAR.TXT", .data_offset = 0xFFFFFFFF, .data_size = 9});
     const Bytes whole = build_archive(sequential_layout({{"A.M86", filled(3, 1)}}));
+    // One refused entry, then one the run would not reach: the data starts at
+    // 4 + 2 * 20 = 44.
+    const auto refused_first = [](const std::string& name) {
+        return build_archive(sequential_layout({{name, filled(3, 1)}, {"NEXT.M86", filled(5, 2)}}));
+    };
+    const char* refused_summary =
+        "2 entries: 0 to extract (0 bytes), 0 not selected, 1 refused, 0 damaged, 1 not reached";
 
     struct Case {
         const char* what = "";
@@ -49,31 +67,44 @@ TEST_F(Extraction, ListingShowsRefusedAndDamagedEntries)
     const Case cases[] = {
         {.what = "no entries",
          .archive = build_archive({}),
-         .lines = {"0 entries: 0 to extract, 0 not selected, 0 refused, 0 damaged"},
-         .outcome = Outcome::done},
-        {.what = "refused names",
-         .archive = build_archive(sequential_layout({{"../S.M86", filled(1, 1)},
-                                                     {"X\x1B.M86", filled(2, 2)},
-                                                     {"\x80.M26", filled(3, 3)},
-                                                     {"NUL.M86", filled(4, 4)},
-                                                     {"NOTE.TXT", filled(5, 5)}})),
-         .lines = {"refused:path             1        104  ../S.M86",
-                   "refused:control          2        105  X?.M86",
-                   "refused:undecodable      3        107  ?.M26",
-                   windows ? "refused:device           4        110  NUL.M86"
-                           : "extract                  4        110  NUL.M86",
-                   "skip                     5        114  NOTE.TXT",
-                   windows ? "5 entries: 0 to extract, 1 not selected, 4 refused, 0 damaged"
-                           : "5 entries: 1 to extract, 1 not selected, 3 refused, 0 damaged"},
-         .outcome = Outcome::done},
-        // Every entry is listed, the ones after damage too.
+         .lines = {header, "0 entries: 0 to extract (0 bytes), 0 not selected, 0 refused, "
+                           "0 damaged, 0 not reached"}},
+        {.what = "a path",
+         .archive = refused_first("../S.M86"),
+         .lines = {header, "refused:path             3         44  ../S.M86",
+                   "not reached              5         47  NEXT.M86", refused_summary},
+         .outcome = Outcome::name_refused},
+        {.what = "a control character",
+         .archive = refused_first("X\x1B.M86"),
+         .lines = {header, "refused:control          3         44  X?.M86",
+                   "not reached              5         47  NEXT.M86", refused_summary},
+         .outcome = Outcome::name_refused},
+        {.what = "a byte that does not decode",
+         .archive = refused_first("\x80.M26"),
+         .lines = {header, "refused:undecodable      3         44  ?.M26",
+                   "not reached              5         47  NEXT.M86", refused_summary},
+         .outcome = Outcome::name_refused},
+        {.what = "a device name",
+         .archive = refused_first("NUL.M86"),
+         .lines = windows
+                      ? std::vector<std::string>{header,
+                                                 "refused:device           3         44  NUL.M86",
+                                                 "not reached              5         47  NEXT.M86",
+                                                 refused_summary}
+                      : std::vector<std::string>{header,
+                                                 "extract                  3         44  NUL.M86",
+                                                 "extract                  5         47  NEXT.M86",
+                                                 "2 entries: 2 to extract (8 bytes), 0 not "
+                                                 "selected, 0 refused, 0 damaged, 0 not reached"},
+         .outcome = windows ? Outcome::name_refused : Outcome::done},
         {.what = "data outside the archive",
          .archive = build_archive(damaged),
-         .lines = {"extract                  4         84  GOOD.M86",
+         .lines = {header, "extract                  4         84  GOOD.M86",
                    "damaged                  1         89  FAR.M26",
-                   "damaged                  4          0  WRAP.M86",
-                   "skip                     9         83  FAR.TXT",
-                   "4 entries: 1 to extract, 1 not selected, 0 refused, 2 damaged"},
+                   "not reached              4          0  WRAP.M86",
+                   "not reached              9         83  FAR.TXT",
+                   "4 entries: 1 to extract (4 bytes), 0 not selected, 0 refused, 1 damaged, "
+                   "2 not reached"},
          .outcome = Outcome::archive_damaged},
         {.what = "cut in the directory",
          .archive = Bytes(whole.begin(), whole.begin() + 10),
@@ -90,6 +121,95 @@ TEST_F(Extraction, ListingShowsRefusedAndDamagedEntries)
     }
 }
 
+// What already has an entry's name, and the folder itself, as the run would
+// find them; the run, made after the listing, ends with the listing's status.
+TEST_F(Extraction, ListingPredictsTheRun)
+{
+    const Bytes archive = build_archive(sequential_layout(
+        {{"GOOD.M86", filled(4, 1)}, {"X.M86", filled(3, 2)}, {"AFTER.M86", filled(5, 3)}}));
+    struct Case {
+        const char* what = "";
+        std::function<void(const fs::path&)> make = nullptr; // at X.M86
+        const char* line = "";                               // X.M86's
+        Outcome outcome = Outcome::done;
+        bool as_other_user = false; // root may write what others may not
+        bool windows_only = false;
+        bool posix_only = false;
+    };
+    const Case cases[] = {
+        {.what = "a file that may be written",
+         .make = [](const fs::path& at) { write_file(at, bytes_of("old")); },
+         .line = "extract                  3         68  X.M86"},
+        {.what = "a link",
+         .make = [](const fs::path& at) { fs::create_symlink("../S.M86", at); },
+         .line = "extract                  3         68  X.M86",
+         .posix_only = true},
+        {.what = "a folder",
+         .make = [](const fs::path& at) { fs::create_directory(at); },
+         .line = "refused:folder           3         68  X.M86",
+         .outcome = Outcome::cannot_create},
+        {.what = "a read-only file",
+         .make =
+             [](const fs::path& at) {
+                 write_file(at, bytes_of("old"));
+                 fs::permissions(at, fs::perms::owner_read | fs::perms::group_read |
+                                         fs::perms::others_read);
+             },
+         .line = "refused:read-only        3         68  X.M86",
+         .outcome = Outcome::cannot_create,
+         .as_other_user = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.windows_only && !program_under_test().windows) ||
+            (c.posix_only && program_under_test().windows)) {
+            continue;
+        }
+        clear_work();
+        write_archive(archive);
+        c.make(work() / "X.M86");
+        const Files before = files();
+        const bool stops = c.outcome != Outcome::done;
+        const ProgramRun listed = c.as_other_user ? run_as_other_user({"--list"}) : run({"--list"});
+        EXPECT_EQ(listed.out,
+                  output_lines({header, "extract                  4         64  GOOD.M86", c.line,
+                                stops ? "not reached              5         71  AFTER.M86"
+                                      : "extract                  5         71  AFTER.M86",
+                                stops ? "3 entries: 1 to extract (4 bytes), 0 not selected, 1 "
+                                        "refused, 0 damaged, 1 not reached"
+                                      : "3 entries: 3 to extract (12 bytes), 0 not selected, 0 "
+                                        "refused, 0 damaged, 0 not reached"}));
+        EXPECT_EQ(listed.exit_status, status_of(c.outcome));
+        EXPECT_EQ(files(), before);
+        const ProgramRun extracted = c.as_other_user ? run_as_other_user() : run();
+        EXPECT_EQ(extracted.exit_status, listed.exit_status);
+    }
+}
+
+// Under a folder that takes no new file, the first entry to be written stops
+// the run.
+TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "wine gives a folder's access list no weight";
+    }
+    write_archive(
+        build_archive(sequential_layout({{"NOTE.TXT", filled(2, 1)}, {"A.M86", filled(3, 2)}})));
+    fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_all |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const ProgramRun listed = run_as_other_user({"-l"}, OtherUser::reads_work);
+    const ProgramRun extracted = run_as_other_user({}, OtherUser::reads_work);
+    fs::permissions(work(), fs::perms::all);
+    EXPECT_EQ(listed.out,
+              output_lines({header, "skip                     2         44  NOTE.TXT",
+                            "refused:not-writable     3         46  A.M86",
+                            "2 entries: 0 to extract (0 bytes), 1 not selected, 1 refused, "
+                            "0 damaged, 0 not reached"}));
+    EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+    EXPECT_EQ(extracted.exit_status, listed.exit_status);
+    EXPECT_TRUE(files().empty());
+}
+
 TEST_F(Extraction, ListingWithoutAnArchive)
 {
     const ProgramRun result = run({"--list"});
@@ -104,8 +224,9 @@ TEST_F(Extraction, ListingLeavesFilesAsTheyAre)
     write_archive(build_archive(sequential_layout({{"A.M86", filled(3, 1)}})));
     const ProgramRun result = run({"-l"});
     EXPECT_EQ(result.out,
-              output_lines({"extract                  3         24  A.M86",
-                            "1 entry: 1 to extract, 0 not selected, 0 refused, 0 damaged"}));
+              output_lines({header, "extract                  3         24  A.M86",
+                            "1 entry: 1 to extract (3 bytes), 0 not selected, 0 refused, "
+                            "0 damaged, 0 not reached"}));
     EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), (Files{{"A.M86", bytes_of("the user's")}}));
 }

@@ -5,7 +5,6 @@
 #include "outcome.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -88,8 +87,9 @@ std::map<int, std::string> manual_statuses(const std::string& manual)
     std::string line;
     int status = -1;
     while (std::getline(lines, line)) {
-        if (line.rfind(".B ", 0) == 0 && line.size() == 4 && std::isdigit(line[3])) {
-            status = line[3] - '0';
+        if (line.size() > 3 && line.rfind(".B ", 0) == 0 &&
+            line.find_first_not_of("0123456789", 3) == std::string::npos) {
+            status = std::stoi(line.substr(3));
         } else if (line == ".TP" || line == ".PP") {
             status = -1;
         } else if (status >= 0) {
@@ -119,6 +119,9 @@ TEST(Outcomes, StatusesAreTheManualPages)
         {.outcome = Outcome::name_refused, .named_by = "a name was refused"},
         {.outcome = Outcome::names_not_converted, .named_by = "names could not be converted"},
         {.outcome = Outcome::output_lost, .named_by = "Standard output could not be written"},
+        {.outcome = Outcome::no_output_folder,
+         .named_by = "the directory to write in does not exist"},
+        {.outcome = Outcome::usage_error, .named_by = "The command line was not understood"},
     };
     const std::map<int, std::string> statuses = manual_statuses(text_of_file(ZEMA_MANUAL_PAGE));
     for (const OutcomeEntry& entry : outcome_table) {
@@ -138,14 +141,16 @@ TEST(Outcomes, StatusesAreTheManualPages)
     }
 }
 
-// The README's summary of the statuses: every failure but lost output is
-// from 1 to the highest, and lost output has a status of its own.
+// The README's summary of the statuses: every failure of a run but lost
+// output is from 1 to the highest, and lost output and usage errors have a
+// status of their own.
 TEST(Outcomes, StatusesAreTheReadmes)
 {
     int highest_failure = 0;
     int lowest_failure = 255;
     for (const OutcomeEntry& entry : outcome_table) {
-        if (entry.outcome != Outcome::done && entry.outcome != Outcome::output_lost) {
+        if (entry.outcome != Outcome::done && entry.outcome != Outcome::output_lost &&
+            entry.outcome != Outcome::usage_error) {
             highest_failure = std::max(highest_failure, entry.status);
             lowest_failure = std::min(lowest_failure, entry.status);
         }
@@ -159,6 +164,13 @@ TEST(Outcomes, StatusesAreTheReadmes)
     EXPECT_NE(readme.find(lost), std::string::npos) << lost;
     const std::string done = "prints `done.` and exits " + std::to_string(status_of(Outcome::done));
     EXPECT_NE(readme.find(done), std::string::npos) << done;
+    const std::string usage = "in English, and exits " +
+                              std::to_string(status_of(Outcome::usage_error)) +
+                              " having read and written nothing";
+    EXPECT_NE(readme.find(usage), std::string::npos) << usage;
+    const std::string folder = "\"There is no output folder.\", status " +
+                               std::to_string(status_of(Outcome::no_output_folder));
+    EXPECT_NE(readme.find(folder), std::string::npos) << folder;
 }
 
 } // namespace

@@ -25,6 +25,7 @@ TEST(Messages, AreTheHandWrittenBytesInBothEncodings)
         {Outcome::archive_damaged, sjis.archive_damaged, utf8.archive_damaged},
         {Outcome::write_failed, sjis.write_failed, utf8.write_failed},
         {Outcome::names_not_converted, sjis.names_not_converted, utf8.names_not_converted},
+        {Outcome::no_output_folder, sjis.no_output_folder, utf8.no_output_folder},
     };
     for (const Case& c : cases) {
         const Message* message = entry_of(c.outcome).message;
@@ -32,6 +33,14 @@ TEST(Messages, AreTheHandWrittenBytesInBothEncodings)
         EXPECT_EQ(std::string(message->shift_jis), std::string(c.shift_jis) + "\n");
         EXPECT_EQ(std::string(message->utf8), std::string(c.utf8) + "\n");
     }
+}
+
+TEST(Messages, ThePromptIsTheHandWrittenBytes)
+{
+    EXPECT_EQ(std::string(message_press_enter.shift_jis),
+              std::string(test::shift_jis_messages.press_enter) + "\n");
+    EXPECT_EQ(std::string(message_press_enter.utf8),
+              std::string(test::utf8_messages.press_enter) + "\n");
 }
 
 } // namespace

@@ -46,32 +46,6 @@ constexpr const char* name = "X.M86";
 class ExistingFiles : public Extraction {
   protected:
     fs::path target() const { return work() / name; }
-
-    // A user other than root may not write a read-only file. Run as root,
-    // the tests run the program as nobody, from a copy in a folder of its
-    // own, as the build's folder may be closed to other users. Under wine
-    // the file's read-only mark decides, for root too.
-    ProgramRun run_as_other_user()
-    {
-        if (geteuid() != 0 || program_under_test().windows) {
-            return run();
-        }
-        const fs::perms enterable =
-            fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
-        fs::permissions(work().parent_path(), enterable);
-        fs::permissions(work(), fs::perms::all);
-        fs::permissions(program_copy_.path(), enterable);
-        const fs::path copy = program_copy_.path() / "zema-extract";
-        fs::copy_file(program_under_test().command.back(), copy);
-        const ProgramRun result = run_program(
-            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy.string()},
-            work());
-        EXPECT_EQ(result.err, "");
-        return result;
-    }
-
-  private:
-    ScratchDir program_copy_;
 };
 
 TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)

@@ -1,7 +1,6 @@
 #include "usage.h"
 
 #include <cstdio>
-#include <cstring>
 
 #ifndef ZEMA_VERSION
 #error "ZEMA_VERSION must be defined by the build (the CMake project version)"
@@ -9,43 +8,28 @@
 
 namespace zema {
 
-FrontDoor front_door(int argc, const char* const* argv)
-{
-    if (argc < 2) {
-        return FrontDoor::extract;
-    }
-    const char* argument = argv[1];
-    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-        std::strcmp(argument, "/?") == 0) {
-        return FrontDoor::help;
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-        return FrontDoor::version;
-    }
-    if (std::strcmp(argument, "--list") == 0 || std::strcmp(argument, "-l") == 0) {
-        return FrontDoor::list;
-    }
-    return FrontDoor::extract;
-}
-
 void print_help()
 {
-    std::fputs("Usage: zema-extract [--help | -h | /? | --version | --list | -l]\n"
+    std::fputs("Usage: zema-extract [OPTION]... [ARCHIVE]\n"
                "\n"
-               "Extracts the .M86 and .M26 entries of the archive ZEMA_F.\n"
-               "Run it with no arguments in the folder that holds ZEMA_F: it looks for\n"
-               "ZEMA_F in the current folder only, writes every entry whose name contains\n"
-               ".M86 or .M26 to a file of that name in the same folder, prints\n"
-               "\"extract : NAME\" for each and \"done.\" at the end. Arguments other than\n"
-               "these options are ignored.\n"
+               "Extracts the .M86 and .M26 entries of a ZEMA_F archive: writes every entry\n"
+               "whose name contains .M86 or .M26 to a file of that name, prints\n"
+               "\"extract : NAME\" for each and \"done.\" at the end.\n"
                "\n"
-               "Exit status: 0 when every entry was handled; 1 to 4 tell what failed.\n"
+               "ARCHIVE is the archive file, or a folder that holds ZEMA_F; the files are\n"
+               "written in the archive's folder. Without it, ZEMA_F is looked for in the\n"
+               "current folder, and the files are written there.\n"
                "\n"
                "Options:\n"
-               "  --help, -h, /?  print this help and exit\n"
-               "  --version       print the version and exit\n"
-               "  --list, -l      list ZEMA_F's entries and what the run would do with\n"
-               "                  each, writing no file\n"
+               "  -C DIR, --directory=DIR  write the files in DIR, which must exist\n"
+               "  -l, --list               list the entries and what the run would do with\n"
+               "                           each, writing no file\n"
+               "  -h, --help, /?           print this help and exit\n"
+               "  --version                print the version and exit\n"
+               "  --                       end the options\n"
+               "\n"
+               "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;\n"
+               "64 for a command line it does not take.\n"
                "\n"
                "Every message and exit status is explained in the manual:\n"
                "  man zema-extract           where the .deb is installed\n"
@@ -57,6 +41,11 @@ void print_help()
 void print_version()
 {
     std::fputs("zema-extract " ZEMA_VERSION "\n", stdout);
+}
+
+void print_usage_error(const std::string& error)
+{
+    std::fprintf(stderr, "zema-extract: %s; see zema-extract --help\n", error.c_str());
 }
 
 } // namespace zema

@@ -1,17 +1,17 @@
 #pragma once
 
-// The program's front door: --help, -h, /?, --version, --list and -l.
+// The program's own texts: --help, --version and the usage error line, in
+// English.
+
+#include <string>
 
 namespace zema {
 
-enum class FrontDoor { extract, list, help, version };
-
-// What the first argument asks for; any other argument, or none, leaves the
-// extraction run to go ahead.
-FrontDoor front_door(int argc, const char* const* argv);
-
-// Prints the usage or the version to standard output.
+// To standard output.
 void print_help();
 void print_version();
+
+// One line to standard error: what was wrong, and where the options are.
+void print_usage_error(const std::string& error);
 
 } // namespace zema

@@ -28,8 +28,9 @@ struct ArchiveDirectory {
 class ArchiveReader {
   public:
     // Opens the archive; a reader of nothing when it cannot be opened.
-    explicit ArchiveReader(const char* name) : file_(InputFile::open(name)) {}
+    explicit ArchiveReader(const SystemName& path) : file_(InputFile::open(path)) {}
 
+    bool is_open() const { return file_.is_open(); }
     std::uint64_t size() const { return file_.size(); }
 
     // Reads the header, checks that the directory fits in the file, then

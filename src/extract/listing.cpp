@@ -3,11 +3,14 @@
 #include "archive_reader.h"
 #include "entry_name.h"
 #include "entry_plan.h"
-#include "run.h"
+#include "file_io.h"
+#include "output_file.h"
 #include "text.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace zema {
@@ -16,80 +19,131 @@ namespace {
 
 struct Tally {
     unsigned extracted = 0;
+    unsigned long long bytes = 0;
     unsigned not_selected = 0;
     unsigned refused = 0;
     unsigned damaged = 0;
+    unsigned not_reached = 0;
 };
 
-// An entry's line: its "what" column, counted in the tally, and its name as
-// shown.
+enum class Column { extract, skip, damaged, refused, not_reached };
+
+// An entry's line, and the outcome with which the run would stop there.
 struct Row {
-    std::string what;
+    Column what;
     std::string shown;
+    Outcome stop = Outcome::done;
+    std::string_view reason = {}; // for refused
 };
 
 struct RowOf {
     const DirectoryEntry& entry;
-    Tally& tally;
+    bool folder_takes_new_files;
 
     // A name that is not selected is not planned, but is shown all the same.
     Row operator()(const SkipEntry&) const
     {
-        ++tally.not_selected;
-        return {"skip", decode_name(entry_name(entry)).shown};
+        return {Column::skip, decode_name(entry_name(entry)).shown};
     }
     Row operator()(const ExtractEntry& planned) const
     {
-        ++tally.extracted;
-        return {"extract", planned.shown};
+        if (const std::optional<OutputRefusal> refusal =
+                foresee_output(planned.file, folder_takes_new_files)) {
+            return {Column::refused, planned.shown, Outcome::cannot_create, refusal_name(*refusal)};
+        }
+        return {Column::extract, planned.shown};
     }
     Row operator()(const DamagedEntry& planned) const
     {
-        ++tally.damaged;
-        return {"damaged", planned.shown};
+        return {Column::damaged, planned.shown, Outcome::archive_damaged};
     }
     Row operator()(const RefusedEntry& planned) const
     {
-        ++tally.refused;
-        return {"refused:" + std::string(refusal_name(planned.reason)), planned.shown};
+        return {Column::refused, planned.shown, outcome_of(planned.reason),
+                refusal_name(planned.reason)};
     }
 };
 
-void list_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const EntryPlan& plan,
-                Tally& tally)
+void write_row(const char* what, const char* size, const char* position, const std::string& name)
 {
-    const Row row = std::visit(RowOf{entry, tally}, plan);
     char columns[64];
-    std::snprintf(columns, sizeof columns, "%-20s %5u %10lu  ", row.what.c_str(),
-                  static_cast<unsigned>(entry.data_size),
+    std::snprintf(columns, sizeof columns, "%-20s %5s %10s  ", what, size, position);
+    write_text(columns + name + "\n");
+}
+
+// The what column, counted in the tally.
+std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
+{
+    switch (row.what) {
+    case Column::extract:
+        ++tally.extracted;
+        tally.bytes += entry.data_size;
+        return "extract";
+    case Column::skip:
+        ++tally.not_selected;
+        return "skip";
+    case Column::damaged:
+        ++tally.damaged;
+        return "damaged";
+    case Column::refused:
+        ++tally.refused;
+        return "refused:" + std::string(row.reason);
+    case Column::not_reached:
+        ++tally.not_reached;
+        return "not reached";
+    }
+    return "";
+}
+
+void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const Row& row,
+                 Tally& tally)
+{
+    char size[16];
+    char position[16];
+    std::snprintf(size, sizeof size, "%u", static_cast<unsigned>(entry.data_size));
+    std::snprintf(position, sizeof position, "%lu",
                   static_cast<unsigned long>(data_position(header, entry)));
-    write_text(columns + row.shown + "\n");
+    write_row(what_of(row, entry, tally).c_str(), size, position, row.shown);
 }
 
 } // namespace
 
-Outcome run_listing()
+Outcome run_listing(const Places& places)
 {
     start_text_output();
-    const ArchiveReader archive(archive_file_name);
+    const ArchiveReader archive(places.archive);
     ArchiveDirectory directory;
-    if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
+    Outcome read = enter_places(archive, places);
+    if (read == Outcome::done) {
+        read = archive.read_directory(directory);
+    }
+    if (read != Outcome::done) {
         say(read);
         return read;
     }
+    const bool folder_takes_new_files = current_folder_takes_new_files();
+    write_row("what", "size", "position", "name");
     Tally tally;
+    Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
-        list_entry(directory.header, entry, plan_entry(directory.header, entry, archive.size()),
-                   tally);
+        const Row row = stop == Outcome::done
+                            ? std::visit(RowOf{entry, folder_takes_new_files},
+                                         plan_entry(directory.header, entry, archive.size()))
+                            : Row{Column::not_reached, decode_name(entry_name(entry)).shown};
+        if (stop == Outcome::done) {
+            stop = row.stop;
+        }
+        write_entry(directory.header, entry, row, tally);
     }
     const unsigned entries = directory.header.entry_count;
-    char summary[128];
+    char summary[192];
     std::snprintf(summary, sizeof summary,
-                  "%u %s: %u to extract, %u not selected, %u refused, %u damaged\n", entries,
-                  entries == 1 ? "entry" : "entries", tally.extracted, tally.not_selected,
-                  tally.refused, tally.damaged);
+                  "%u %s: %u to extract (%llu bytes), %u not selected, %u refused, %u damaged, "
+                  "%u not reached\n",
+                  entries, entries == 1 ? "entry" : "entries", tally.extracted, tally.bytes,
+                  tally.not_selected, tally.refused, tally.damaged, tally.not_reached);
     write_text(summary);
-    return tally.damaged > 0 ? Outcome::archive_damaged : Outcome::done;
+    return stop;
 }
 
 } // namespace zema

@@ -1,27 +1,32 @@
 #pragma once
 
-// zema-extract --list: what the extraction run would do with each entry of
-// ZEMA_F in the current folder, one line per directory entry in directory
-// order, then a summary line. Nothing is written but standard output.
+// zema-extract --list: what the extraction run would do with each entry,
+// judged as the run judges it but writing nothing: a header line, one line
+// per directory entry in directory order, then a summary line.
 //
 // Each entry's line holds four columns, separated by spaces:
 //   what     "extract", "skip" (not selected), "damaged" (selected, but its
-//            data does not lie inside the archive) or "refused:REASON" (the
-//            name gives no file here; REASON is path, control, device,
-//            undecodable or no-converter), left-aligned in 20 characters;
+//            data does not lie inside the archive), "refused:REASON" (no
+//            file would be written; REASON is path, control, device,
+//            undecodable or no-converter for the name, read-only, folder or
+//            alias for what has the name, not-writable for the folder), or
+//            "not reached" (after the entry at which the run would stop),
+//            left-aligned in 20 characters;
 //   size     the data's size in bytes, right-aligned in 5;
 //   position the data's position in the file (mod 2^32), right-aligned in 10;
 //   name     as the "extract : " line shows it.
-// The summary: "N entries: E to extract, S not selected, R refused, D damaged"
-// ("1 entry: ..." for one).
+// The summary: "N entries: E to extract (B bytes), S not selected, R
+// refused, D damaged, U not reached" ("1 entry: ..." for one).
 
 #include "outcome.h"
+#include "run.h"
 
 namespace zema {
 
-// A missing, unreadable or damaged archive ends the listing as it ends the
-// extraction run, with its message; archive_damaged, with no message, when
-// a selected entry's data does not lie inside the archive; done otherwise.
-Outcome run_listing();
+// The outcome the run would end with: a missing, unreadable or damaged
+// archive and a missing folder end the listing as they end the run, with
+// their message; an entry at which the run would stop gives that entry's
+// outcome, with no message, its line saying why.
+Outcome run_listing(const Places& places);
 
 } // namespace zema

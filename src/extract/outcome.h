@@ -25,6 +25,8 @@ enum class Outcome {
     name_refused,            // the name gives no file here
     names_not_converted,     // the system cannot decode code page 932
     output_lost,             // standard output could not be written
+    no_output_folder,        // the folder to write in is not there, or not a folder
+    usage_error,             // the command line asks for nothing the program does
 };
 
 // A message, stored once as its Shift_JIS (code page 932) bytes and once as
@@ -81,6 +83,21 @@ inline constexpr Message message_names_not_converted = {
     "ファイル名を変換出来ませんでした\n",
 };
 
+// The folder to write in does not exist.
+inline constexpr Message message_no_output_folder = {
+    "\x8F\x6F\x97\xCD\x90\xE6\x82\xCC\x83\x74\x83\x48\x83\x8B\x83\x5F\x82\xAA\x82\xA0\x82\xE8"
+    "\x82\xDC\x82\xB9\x82\xF1\x81\x44\n",
+    "出力先のフォルダがありません．\n",
+};
+
+// Press Enter to finish: the last line in a console that closes with the
+// program, not an outcome.
+inline constexpr Message message_press_enter = {
+    "Enter\x83\x4C\x81\x5B\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81\x44\n",
+    "Enterキーを押すと終了します．\n",
+};
+
 struct OutcomeEntry {
     Outcome outcome;
     int status;
@@ -88,7 +105,7 @@ struct OutcomeEntry {
 };
 
 // In the order of Outcome, which the static_assert below holds it to.
-inline constexpr std::array<OutcomeEntry, 11> outcome_table = {{
+inline constexpr std::array<OutcomeEntry, 13> outcome_table = {{
     {Outcome::done, 0, nullptr},
     {Outcome::archive_missing, 1, &message_archive_missing},
     {Outcome::archive_unreadable, 1, &message_archive_unreadable},
@@ -103,6 +120,9 @@ inline constexpr std::array<OutcomeEntry, 11> outcome_table = {{
     {Outcome::names_not_converted, 2, &message_names_not_converted},
     // Standard output is what failed, so nothing can be said.
     {Outcome::output_lost, 4, nullptr},
+    {Outcome::no_output_folder, 2, &message_no_output_folder},
+    // Said on standard error, in English, by the front door: not a run's.
+    {Outcome::usage_error, 64, nullptr},
 }};
 
 constexpr bool table_in_order()

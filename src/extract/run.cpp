@@ -2,6 +2,7 @@
 
 #include "archive_reader.h"
 #include "entry_plan.h"
+#include "file_io.h"
 #include "heap_bytes.h"
 #include "output_file.h"
 #include "text.h"
@@ -68,9 +69,12 @@ struct EntryExtraction {
 
 // The archive and its directory are released on return, before the run's
 // last line.
-Outcome extract_archive()
+Outcome extract_archive(const Places& places)
 {
-    const ArchiveReader archive(archive_file_name);
+    const ArchiveReader archive(places.archive);
+    if (const Outcome entered = enter_places(archive, places); entered != Outcome::done) {
+        return entered;
+    }
     ArchiveDirectory directory;
     if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
         return read;
@@ -87,10 +91,40 @@ Outcome extract_archive()
 
 } // namespace
 
-Outcome run_extraction()
+Places places_of(const std::optional<std::string>& archive,
+                 const std::optional<std::string>& folder)
+{
+    Places places{path_in_folder({}, archive_file_name), {}};
+    if (archive) {
+        places.archive = system_path(*archive);
+        if (is_folder(places.archive)) {
+            places.folder = places.archive;
+            places.archive = path_in_folder(places.folder, archive_file_name);
+        } else {
+            places.folder = folder_of(places.archive);
+        }
+    }
+    if (folder) {
+        places.folder = system_path(*folder);
+    }
+    return places;
+}
+
+Outcome enter_places(const ArchiveReader& archive, const Places& places)
+{
+    if (!archive.is_open()) {
+        return Outcome::archive_missing;
+    }
+    if (!places.folder.empty() && !enter_folder(places.folder)) {
+        return Outcome::no_output_folder;
+    }
+    return Outcome::done;
+}
+
+Outcome run_extraction(const Places& places)
 {
     start_text_output();
-    const Outcome outcome = extract_archive();
+    const Outcome outcome = extract_archive(places);
     if (outcome == Outcome::done) {
         write_text(message_done);
     } else {

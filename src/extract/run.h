@@ -1,16 +1,38 @@
 #pragma once
 
-// The extraction run: in the current folder, opens ZEMA_F, restores its
-// directory and, for each entry in directory order, plans it, announces it,
-// reads its data and writes its file.
+// The extraction run: opens the archive, restores its directory and, for
+// each entry in directory order, plans it, announces it, reads its data and
+// writes its file.
 
 #include "outcome.h"
+#include "system_types.h"
+
+#include <optional>
+#include <string>
 
 namespace zema {
 
 inline constexpr char archive_file_name[] = "ZEMA_F";
 
+// Where a run reads its archive and writes its files.
+struct Places {
+    SystemName archive; // from where the program started
+    SystemName folder;  // the same; empty for the folder it started in
+};
+
+// From the command line's archive, a file or a folder that holds ZEMA_F, and
+// folder (-C), each as the user gave it: the archive's folder unless a
+// folder is given. With neither, ZEMA_F and the files in the folder where
+// the program started.
+Places places_of(const std::optional<std::string>& archive,
+                 const std::optional<std::string>& folder);
+
+// Once the archive is open, makes the folder to write in the current one:
+// archive_missing, no_output_folder or done.
+class ArchiveReader;
+Outcome enter_places(const ArchiveReader& archive, const Places& places);
+
 // The whole run; its lines and its message are written to standard output.
-Outcome run_extraction();
+Outcome run_extraction(const Places& places);
 
 } // namespace zema

@@ -26,7 +26,7 @@ class InputFile {
     // on POSIX a FIFO, a socket, a device or a directory (a FIFO is opened
     // without blocking, so that its type can be seen before any read waits
     // for a writer); on Windows a directory.
-    static InputFile open(const char* name);
+    static InputFile open(const SystemName& path);
 
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -104,6 +104,24 @@ bool remove_file(const SystemName& name);
 // Moves the file from over the name to in one step, replacing whatever is
 // there but a directory. A link at to is replaced, never followed.
 bool replace_file(const SystemName& from, const SystemName& to);
+
+// True when the path names a folder, or a link to one.
+bool is_folder(const SystemName& path);
+
+// Makes the folder the current one, where the run writes its files.
+bool enter_folder(const SystemName& path);
+
+// The path of a file of that name in the folder; an empty folder is the
+// current one. The name is ASCII.
+SystemName path_in_folder(const SystemName& folder, const char* name);
+
+// The folder part of a path, with its last separator, or nothing when the
+// path names a file in the current folder: "game/ZEMA_F" gives "game/", and
+// on Windows "C:ZEMA_F" gives "C:".
+SystemName folder_of(const SystemName& path);
+
+// True when this process may make new files in the current folder.
+bool current_folder_takes_new_files();
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zema {
 
@@ -28,6 +29,23 @@ SystemName system_name(std::u32string_view characters);
 
 // The characters appended in UTF-8.
 void append_utf8(std::u32string_view characters, std::string& text);
+
+// The program's arguments as the user typed them: on POSIX their bytes; on
+// Windows their characters in UTF-8, taken from the wide command line so
+// that any path reaches the program whatever the ANSI code page.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// An argument, as program_arguments gives it, in the system's form of a
+// path.
+SystemName system_path(const std::string& argument);
+
+// True when the program has a console of its own that nobody else shares,
+// as when it is started from Explorer, and reads and writes it: the window
+// closes as soon as the program ends. Never on POSIX.
+bool has_console_of_its_own();
+
+// Waits until a line (Enter) or the end of input comes from standard input.
+void wait_for_enter();
 
 // Sets standard output up for the run: line by line to a terminal, in large
 // writes to a file or a pipe.

@@ -19,9 +19,9 @@ InputFile::~InputFile()
 
 // O_NONBLOCK changes nothing for a regular file, and lets a FIFO open at
 // once rather than wait for a writer.
-InputFile InputFile::open(const char* name)
+InputFile InputFile::open(const SystemName& path)
 {
-    const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
     if (descriptor < 0) {
         return InputFile(-1, 0);
@@ -158,6 +158,38 @@ bool remove_file(const SystemName& name)
 bool replace_file(const SystemName& from, const SystemName& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool is_folder(const SystemName& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool enter_folder(const SystemName& path)
+{
+    return chdir(path.c_str()) == 0;
+}
+
+SystemName path_in_folder(const SystemName& folder, const char* name)
+{
+    SystemName path = folder;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    return path + name;
+}
+
+SystemName folder_of(const SystemName& path)
+{
+    const std::size_t separator = path.rfind('/');
+    return separator == SystemName::npos ? SystemName() : path.substr(0, separator + 1);
+}
+
+// A new file needs the right to write the folder and to search it.
+bool current_folder_takes_new_files()
+{
+    return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // Kernels before 3.17 have no getrandom; the time and the process then give

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 
+#include <algorithm>
 #include <iconv.h>
 
 namespace zema {
@@ -62,6 +63,23 @@ SystemName system_name(std::u32string_view characters)
     append_utf8(characters, name);
     return name;
 }
+
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+SystemName system_path(const std::string& argument)
+{
+    return argument;
+}
+
+bool has_console_of_its_own()
+{
+    return false;
+}
+
+void wait_for_enter() {}
 
 void start_text_output()
 {

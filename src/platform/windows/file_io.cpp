@@ -18,9 +18,9 @@ InputFile::~InputFile()
     }
 }
 
-InputFile InputFile::open(const char* name)
+InputFile InputFile::open(const SystemName& path)
 {
-    const int descriptor = _open(name, _O_RDONLY | _O_BINARY);
+    const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
     struct _stat64 status;
     if (descriptor < 0) {
         return InputFile(-1, 0);
@@ -151,6 +151,62 @@ bool remove_file(const SystemName& name)
 bool replace_file(const SystemName& from, const SystemName& to)
 {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool is_folder(const SystemName& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool enter_folder(const SystemName& path)
+{
+    return SetCurrentDirectoryW(path.c_str()) != 0;
+}
+
+namespace {
+
+// A drive's current folder, "C:", ends a folder part as a separator does.
+bool ends_folder(const SystemName& path)
+{
+    return path.back() == L'\\' || path.back() == L'/' || (path.size() == 2 && path[1] == L':');
+}
+
+} // namespace
+
+SystemName path_in_folder(const SystemName& folder, const char* name)
+{
+    SystemName path = folder;
+    if (!path.empty() && !ends_folder(path)) {
+        path += L'\\';
+    }
+    for (const char* c = name; *c != '\0'; ++c) {
+        path += static_cast<wchar_t>(*c);
+    }
+    return path;
+}
+
+SystemName folder_of(const SystemName& path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator != SystemName::npos) {
+        return path.substr(0, separator + 1);
+    }
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
+}
+
+// Opening the folder itself for the right to add a file asks its access
+// list, as creating a file would.
+bool current_folder_takes_new_files()
+{
+    const HANDLE folder =
+        CreateFileW(L".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(folder);
+    return true;
 }
 
 // Should the system's generator fail, the time and the process give a

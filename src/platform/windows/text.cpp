@@ -3,6 +3,8 @@
 #include "file_io.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace zema {
 
@@ -72,6 +74,68 @@ std::optional<char32_t> decode_code_page_932(std::string_view bytes)
 SystemName system_name(std::u32string_view characters)
 {
     return utf16_of(characters);
+}
+
+namespace {
+
+std::string utf8_of(const wchar_t* wide)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+    text.pop_back(); // the NUL
+    return text;
+}
+
+} // namespace
+
+// The C library's argv holds the arguments in the ANSI code page, which may
+// not have every character of a path; the wide command line has them all.
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(utf8_of(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+SystemName system_path(const std::string& argument)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, argument.data(),
+                                         static_cast<int>(argument.size()), nullptr, 0);
+    std::wstring path(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, argument.data(), static_cast<int>(argument.size()), path.data(),
+                        size);
+    return path;
+}
+
+// Explorer gives a program started from it, or from a file dropped on it, a
+// console that holds that process alone.
+bool has_console_of_its_own()
+{
+    DWORD processes[2];
+    DWORD mode = 0;
+    return GetConsoleProcessList(processes, 2) == 1 && console() != nullptr &&
+           GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void wait_for_enter()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (ReadConsoleW(input, &c, 1, &got, nullptr) != 0 && got == 1 && c != L'\r' && c != L'\n') {
+    }
 }
 
 void start_text_output()

@@ -1,0 +1,136 @@
+#include "command_line.h"
+
+#include <string_view>
+
+namespace zema {
+
+namespace {
+
+// An argument as the error line shows it: a control character would act on
+// the terminal.
+std::string quoted(std::string_view argument)
+{
+    std::string text = "'";
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return text + "'";
+}
+
+struct Parser {
+    const std::vector<std::string>& arguments;
+    std::size_t next = 0;
+    ParsedCommandLine parsed;
+
+    bool failed(std::string error)
+    {
+        parsed.error = std::move(error);
+        return false;
+    }
+
+    bool take_directory(std::string_view option, std::string_view value, bool value_given)
+    {
+        if (!value_given) {
+            if (next == arguments.size()) {
+                return failed("option " + quoted(option) + " needs a folder");
+            }
+            value = arguments[next++];
+        }
+        if (value.empty()) {
+            return failed("option " + quoted(option) + " needs a folder");
+        }
+        parsed.command_line.directory = std::string(value);
+        return true;
+    }
+
+    bool take_archive(const std::string& argument)
+    {
+        if (parsed.command_line.archive) {
+            return failed("one archive only: " + quoted(argument) + " follows " +
+                          quoted(*parsed.command_line.archive));
+        }
+        parsed.command_line.archive = argument;
+        return true;
+    }
+
+    // Gives false once the parse is over: an error, or --help or --version.
+    bool take_long(const std::string& argument)
+    {
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = std::string_view(argument).substr(0, equals);
+        const bool has_value = equals != std::string::npos;
+        if (name == "--directory") {
+            return take_directory(name, has_value ? argument.substr(equals + 1) : "", has_value);
+        }
+        const bool known = name == "--list" || name == "--help" || name == "--version";
+        if (!known) {
+            return failed("unknown option " + quoted(name));
+        }
+        if (has_value) {
+            return failed("option " + quoted(name) + " takes no value");
+        }
+        if (name == "--list") {
+            parsed.command_line.action = Action::list;
+            return true;
+        }
+        parsed.command_line.action = name == "--help" ? Action::help : Action::version;
+        return false;
+    }
+
+    bool take_short(const std::string& argument)
+    {
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            switch (argument[at]) {
+            case 'l':
+                parsed.command_line.action = Action::list;
+                break;
+            case 'h':
+                parsed.command_line.action = Action::help;
+                return false;
+            case 'C':
+                return take_directory("-C", std::string_view(argument).substr(at + 1),
+                                      at + 1 < argument.size());
+            default:
+                return failed("unknown option " + quoted("-" + argument.substr(at, 1)));
+            }
+        }
+        return true;
+    }
+
+    void parse()
+    {
+        bool options_ended = false;
+        while (next < arguments.size()) {
+            const std::string& argument = arguments[next++];
+            bool go_on = true;
+            if (options_ended || argument == "-" || argument.empty() || argument[0] != '-') {
+                if (!options_ended && argument == "/?") {
+                    parsed.command_line.action = Action::help;
+                    return;
+                }
+                go_on = take_archive(argument);
+            } else if (argument == "--") {
+                options_ended = true;
+            } else if (argument.starts_with("--")) {
+                go_on = take_long(argument);
+            } else {
+                go_on = take_short(argument);
+            }
+            if (!go_on) {
+                return;
+            }
+        }
+    }
+};
+
+} // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
+{
+    Parser parser{arguments, 0, {}};
+    parser.parse();
+    return parser.parsed;
+}
+
+} // namespace zema
