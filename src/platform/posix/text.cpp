@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iconv.h>
+#include <initializer_list>
 #include <new>
 #include <system_error>
 #include <unistd.h>
@@ -20,11 +21,11 @@ char output_buffer[64 * 1024];
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
-// After a failed iconv_open, whether the process was short of memory or of
-// descriptors rather than of a converter. glibc reports a converter module
-// that it could not load, for either lack, as EINVAL, as it reports a
-// converter that does not exist; so when errno says nothing of the kind, a
-// page of memory and a descriptor are asked for at once.
+// After a failed iconv_open, throws when the process was short of memory
+// or of descriptors rather than of a converter. glibc reports a converter
+// module that it could not load, for either lack, as EINVAL, as it reports a
+// converter that does not exist; so when errno names neither lack, a page of
+// memory and a descriptor are asked for at once.
 void fail_if_short_of_resources(int error)
 {
     if (error == ENOMEM) {
@@ -52,18 +53,20 @@ void fail_if_short_of_resources(int error)
 // "SHIFT_JIS": glibc's converter of that name reads 0x5C as a yen sign and
 // differs from code page 932 in thousands of pairs. The characters come out
 // as wchar_t, UTF-32 here, which glibc converts to with no module of its own
-// to load.
+// to load. Each name is tried twice: a module whose loading met a passing
+// lack of memory loads the second time, while one that does not exist
+// fails again.
 iconv_t open_converter()
 {
-    iconv_t converter = iconv_open("WCHAR_T", "CP932");
-    if (converter == no_converter) {
-        fail_if_short_of_resources(errno);
-        converter = iconv_open("WCHAR_T", "WINDOWS-31J");
+    for (const char* name : {"CP932", "WINDOWS-31J"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (const iconv_t converter = iconv_open("WCHAR_T", name); converter != no_converter) {
+                return converter;
+            }
+            fail_if_short_of_resources(errno);
+        }
     }
-    if (converter == no_converter) {
-        fail_if_short_of_resources(errno);
-    }
-    return converter;
+    return no_converter;
 }
 
 // Opened at the first name that is not ASCII and kept for the rest of the
