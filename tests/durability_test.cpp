@@ -47,7 +47,8 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         GTEST_SKIP() << "a loop device and a mount need root";
     }
     if (!has_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"})) {
-        GTEST_SKIP() << "needs unshare, mkfs.xfs, xfs_io and losetup (Debian: util-linux, xfsprogs)";
+        GTEST_SKIP()
+            << "needs unshare, mkfs.xfs, xfs_io and losetup (Debian: util-linux, xfsprogs)";
     }
     ScratchDir outside;
     const Bytes old1 = filled(20000, 1), old2 = filled(3000, 2);
