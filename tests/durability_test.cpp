@@ -93,5 +93,62 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
                 std::equal(written.begin(), written.end(), created.begin()));
 }
 
+// Root replaces a file of mode 0600 that then gets an access list entry for user 4321 and
+// an extended attribute; user 4321, a member of group 5678 whose primary
+// group is 100, replaces a 0660 file of group 5678. Each keeps its mode,
+// access list, attribute and group, as getfacl and getfattr read them.
+TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "setting another user's access and running as another user need root";
+    }
+    if (!has_tools({"setfacl", "getfacl", "setfattr", "getfattr", "setpriv"})) {
+        GTEST_SKIP()
+            << "needs setfacl, getfacl, setfattr, getfattr (Debian: acl, attr) and setpriv";
+    }
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    const std::string prepare = R"(
+        cp "$1" KEPT.M86 && chmod 0600 KEPT.M86 && setfacl -m u:4321:rw- KEPT.M86 &&
+            setfattr -n user.note -v kept KEPT.M86 || exit 100
+    )";
+    const std::string show = "getfacl -cp KEPT.M86 && getfattr -d -m - KEPT.M86 && stat -c %a:%g "
+                             "KEPT.M86";
+    struct Case {
+        const char* what;
+        std::string prepare;
+        std::vector<std::string> as; // the wrapper that runs the program
+        std::string expected;        // what show prints afterwards
+    };
+    const Case cases[] = {
+        {.what = "root, an access list and an attribute",
+         .prepare = prepare,
+         .as = {},
+         .expected =
+             "user::rw-\nuser:4321:rw-\ngroup::---\nmask::rw-\nother::---\n\n"
+             "# file: KEPT.M86\nsystem.posix_acl_access=0sAgAAAAEABgD/////AgAGAOEQAAAEAAAA/////"
+             "xAABgD/////IAAAAP////8=\nuser.note=\"kept\"\n\n660:0\n"},
+        {.what = "a member of the file's group",
+         .prepare = "cp \"$1\" KEPT.M86 && chown 0:5678 KEPT.M86 && chmod 0660 KEPT.M86 && "
+                    "chmod 0777 . .. || exit 100",
+         .as = {"setpriv", "--reuid=4321", "--regid=100", "--groups=5678", "--"},
+         .expected = "user::rw-\ngroup::rw-\nother::---\n\n660:5678\n"},
+    };
+    ScratchDir scratch;
+    write_file(scratch.path() / "old", bytes_of("old data"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work() / "KEPT.M86");
+        ASSERT_EQ(
+            run_program({"sh", "-c", c.prepare, "sh", (scratch.path() / "old").string()}, work())
+                .exit_status,
+            0);
+        const ProgramRun result = run({}, {}, c.as);
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+        EXPECT_EQ(run_program({"sh", "-c", show}, work()).out, c.expected);
+    }
+}
+
 } // namespace
 } // namespace zema::test
