@@ -112,5 +112,23 @@ TEST_F(FailingAllocations, EachFailureEndsTheRunCleanly)
     }
 }
 
+// With four descriptors, standard input, output and error and ZEMA_F, the
+// C library cannot load the converter for a name beyond ASCII: that is no
+// file that can be made (status 2, no message), not a system without the
+// converter.
+TEST_F(FailingAllocations, TooFewDescriptorsAreNoMissingConverter)
+{
+    write_archive(build_archive(sequential_layout({{sonata, japanese}})));
+    const ProgramRun result =
+        run({}, {},
+            {"sh", "-c",
+             "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 4; "
+             "exec \"$@\"",
+             "sh"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(files().empty());
+}
+
 } // namespace
 } // namespace zema::test
