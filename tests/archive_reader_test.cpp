@@ -41,6 +41,7 @@ class ReadingTheArchive : public ::testing::Test {
     }
 
     std::string path() const { return path_.string(); }
+    SystemName native_path() const { return path_.native(); }
 
   private:
     fs::path path_ = fs::temp_directory_path() /
@@ -76,7 +77,7 @@ TEST_F(ReadingTheArchive, YieldsTheBytesAtEveryExtentInAnyOrder)
         {.what = "after a gap of 10", .offset = 760, .length = 5},
     };
     write(build_archive(layout));
-    const ArchiveReader archive(path().c_str());
+    const ArchiveReader archive(native_path());
     ArchiveDirectory directory;
     ASSERT_EQ(archive.read_directory(directory), Outcome::done);
     for (const Extent& extent : extents) {
@@ -97,7 +98,7 @@ TEST_F(ReadingTheArchive, AFileCutAfterItWasOpenedIsDamaged)
     layout.data = pattern(10);
     const Bytes whole = build_archive(layout);
     write(whole);
-    const ArchiveReader archive(path().c_str());
+    const ArchiveReader archive(native_path());
     ASSERT_EQ(archive.size(), whole.size());
     ArchiveDirectory directory;
     ASSERT_EQ(archive.read_directory(directory), Outcome::done);

@@ -144,11 +144,10 @@ TEST_F(Extraction, CommandLines)
          .lines = {},
          .outcome = Outcome::usage_error,
          .error = "zema-extract: option '-C' needs a folder; see zema-extract --help"},
-        {.arguments = {"game", "game/ZEMA_F"},
+        {.arguments = {"game", "out"},
          .lines = {},
          .outcome = Outcome::usage_error,
-         .error = "zema-extract: one archive only: 'game/ZEMA_F' follows 'game'; see "
-                  "zema-extract --help"},
+         .error = "zema-extract: one archive only: 'out' follows 'game'; see zema-extract --help"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -218,15 +218,18 @@ TEST_F(Names, WithoutAConverterTheRunSaysSo)
 
 // The console's text as the terminal gets it: the program under wine in a
 // pseudo-terminal wide enough for every line, wine's escape sequences and
-// carriage returns left out.
+// carriage returns left out. The console is the program's own, so it ends
+// with its prompt and waits for Enter, which comes a second later as a
+// carriage return: by then stty has let it through as it is.
 std::string console_text(const fs::path& folder, const std::string& locale)
 {
-    std::string command = "stty cols 200 && exec";
+    std::string command = "stty cols 200 -icrnl && exec";
     for (const std::string& part : program_under_test().command) {
         command += " '" + part + "'";
     }
     const ProgramRun result =
-        run_program({"script", "-qec", command, "/dev/null"}, folder, {"LC_ALL=" + locale});
+        run_program({"sh", "-c", "(sleep 1; printf '\\r') | script -qec \"$0\" /dev/null", command},
+                    folder, {"LC_ALL=" + locale});
     static const std::regex escapes(
         "\x1B(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][0-9A-Z]|[=>])|\r");
     return std::regex_replace(result.out, escapes, "");
@@ -240,12 +243,15 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
         GTEST_SKIP() << "a Linux terminal gets the UTF-8 bytes as they are";
     }
     const std::string missing = utf8_messages.archive_missing;
+    // "Enterキーを押すと終了します．", then the Enter that the terminal echoes.
+    const std::string prompt = utf8_messages.press_enter;
     for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
         clear_work(Keep::nothing);
-        EXPECT_EQ(console_text(work(), locale), missing + "\n");
+        EXPECT_EQ(console_text(work(), locale), missing + "\n" + prompt + "\n\n");
         write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)}})));
-        EXPECT_EQ(console_text(work(), locale), "extract : " + sonata.utf8 + "\ndone.\n");
+        EXPECT_EQ(console_text(work(), locale),
+                  "extract : " + sonata.utf8 + "\ndone.\n" + prompt + "\n\n");
         EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)}}));
     }
 }

@@ -5,7 +5,9 @@
 #include "text.h"
 #include "usage.h"
 
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -28,21 +30,42 @@ zema::Outcome act_on(const zema::CommandLine& command_line)
     return zema::Outcome::done;
 }
 
+// Memory that runs out in a string or a name ends the run as memory for an
+// entry's data does; descriptors that run out in the converter's loading, as
+// a file that cannot be created. Unwinding removes the file being written.
+zema::Outcome act_within_limits(const zema::CommandLine& command_line)
+{
+    try {
+        return act_on(command_line);
+    } catch (const std::bad_alloc&) {
+        return zema::Outcome::no_memory_for_entry;
+    } catch (const std::system_error&) {
+        return zema::Outcome::cannot_create;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const zema::ParsedCommandLine parsed =
-        zema::parse_command_line(zema::program_arguments(argc, argv));
+    zema::ParsedCommandLine parsed;
+    try {
+        parsed = zema::parse_command_line(zema::program_arguments(argc, argv));
+    } catch (const std::bad_alloc&) {
+        return zema::status_of(zema::Outcome::no_memory_for_entry);
+    }
     if (!parsed.error.empty()) {
         zema::print_usage_error(parsed.error);
         return zema::status_of(zema::Outcome::usage_error);
     }
-    const int status = zema::exit_status(act_on(parsed.command_line));
+    const int status = zema::exit_status(act_within_limits(parsed.command_line));
     // A console that closes with the program would take its last lines
     // with it.
     if (zema::has_console_of_its_own()) {
-        zema::write_text(zema::text_of(zema::message_press_enter));
+        try {
+            zema::write_text(zema::text_of(zema::message_press_enter));
+        } catch (const std::bad_alloc&) {
+        }
         zema::finish_text_output();
         zema::wait_for_enter();
     }

@@ -133,19 +133,24 @@ class TemporaryFile {
     }
 
     bool is_open() const { return created_.file != no_file; }
-    bool take(const ReplacedFile& attributes) const
+    bool take(const SystemName& replaced_name, const ReplacedFile& attributes) const
     {
-        return take_attributes(created_.file, attributes);
+        return take_attributes(created_.file, name_, replaced_name, attributes);
     }
     bool write(std::span<const std::uint8_t> data) const { return write_all(created_.file, data); }
 
-    // Closes the file and moves it over the name, while interrupts wait: in
-    // between, the clean-up would find a file it can no longer compare with
-    // its name. Once the move is done, the name holds the complete file.
-    // When it cannot be moved, it is removed; if that fails too it stays,
-    // with its data, under the temporary name.
+    // Writes the data through to the disk, then closes the file and moves
+    // it over the name, while interrupts wait: in between, the clean-up
+    // would find a file it can no longer compare with its name. Once the
+    // move is done, the name holds the complete file, and a power loss
+    // leaves it the old file or the new one, whole. When it cannot be
+    // moved, it is removed; if that fails too it stays, with its data, under
+    // the temporary name.
     Outcome commit(const SystemName& name)
     {
+        if (!flush_to_disk(created_.file)) {
+            return Outcome::write_failed;
+        }
         const InterruptsHeldBack held_back;
         const bool closed = close_file(std::exchange(created_.file, no_file));
         const bool moved = closed && replace_file(name_, name);
@@ -173,7 +178,7 @@ Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> d
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
     TemporaryFile temporary(keeping);
-    if (!temporary.is_open() || (keeping != nullptr && !temporary.take(*keeping))) {
+    if (!temporary.is_open() || (keeping != nullptr && !temporary.take(name, *keeping))) {
         return Outcome::cannot_create;
     }
     if (!temporary.write(data)) {

@@ -85,9 +85,18 @@ struct Found {
 
 Found look_at_name(const SystemName& name);
 
-// Gives the open replacement what the replaced file keeps and its creation
-// did not give it: the bits the umask took, the owner and the group.
-bool take_attributes(SystemFile file, const ReplacedFile& replaced);
+// Gives the open replacement, named file_name, what the replaced file keeps
+// and its creation did not give it: the bits the umask took, the owner and
+// the group as far as this process may set them, and on POSIX the access
+// list and extended attributes of the file now at replaced_name. May throw
+// std::bad_alloc.
+bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
+                     const ReplacedFile& replaced);
+
+// Writes the file's data through to the disk, so that a power loss after a
+// move of the file over another name leaves that name the old file or all
+// of the new data, never a new file that is empty or short.
+bool flush_to_disk(SystemFile file);
 
 // Removes the name only while it still refers to the open file, so that
 // whatever another process has put under it meanwhile stays. On POSIX it

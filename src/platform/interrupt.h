@@ -1,21 +1,22 @@
 #pragma once
 
 // An interrupted run leaves no file of its own half-written. On SIGINT,
-// SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the console
-// closing) the run removes the files it is writing at that moment, each only
-// while its name still refers to it, then ends as that interrupt ends a
-// program: on POSIX killed by the signal, on Windows with
-// STATUS_CONTROL_C_EXIT. A run killed outright (SIGKILL, power loss) cleans
-// nothing: it may leave the one entry being written incomplete, or a
-// temporary file. posix/interrupt.cpp and windows/interrupt.cpp implement
-// this; held_files.cpp keeps the files for both.
+// SIGTERM, SIGHUP, SIGQUIT and SIGXCPU (on Windows Ctrl-C, Ctrl-Break and
+// the console closing) the run removes the files it is writing at that
+// moment, each only while its name still refers to it, then ends as the
+// first of those interrupts ends a program: on POSIX killed by that signal,
+// on Windows with STATUS_CONTROL_C_EXIT. On POSIX, SIGXFSZ is ignored, so
+// that a file-size limit makes a write fail as a full disk does. A run killed outright (SIGKILL,
+// power loss) cleans nothing: it may leave the one entry being written incomplete, or a temporary
+// file. posix/interrupt.cpp and windows/interrupt.cpp implement this; held_files.cpp keeps the
+// files for both.
 
 #include "system_types.h"
 
 namespace zema {
 
 // Installed once, before the first output file; an interrupt that is
-// ignored when the run starts (nohup's SIGHUP) stays ignored.
+// ignored when the run starts (nohup's SIGHUP) stays ignored throughout.
 void start_interrupt_cleanup();
 
 // The run writes at most two files at a time: an entry's file under its own

@@ -47,8 +47,10 @@ enum class OutputEncoding { shift_jis, utf8 };
 inline constexpr OutputEncoding output_encoding =
     is_windows ? OutputEncoding::shift_jis : OutputEncoding::utf8;
 
-// What a replacement keeps of the regular file it replaces: on POSIX its
-// permission bits and, for root, its owner and group. The set-user-ID,
+// What a replacement keeps of the regular file it replaces, as far as the
+// process may set it: on POSIX its permission bits, its owner for root, its
+// group for root and for a member of that group (its access list and
+// extended attributes are read from the file itself). The set-user-ID,
 // set-group-ID and sticky bits are not carried over to the new data. Windows
 // keeps nothing here.
 struct ReplacedFile {

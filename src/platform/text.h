@@ -16,7 +16,10 @@
 namespace zema {
 
 // True when the system can decode code page 932 here: a C library without
-// a CP932 converter (musl) cannot. Asked once; the answer is kept.
+// a CP932 converter (musl) cannot. The answer is kept. On POSIX, a converter
+// that could not be opened for lack of memory throws std::bad_alloc, and
+// for lack of descriptors std::system_error; it is asked for again next
+// time. decode_code_page_932 may throw the same.
 bool has_code_page_932();
 
 // The character that the bytes encode in code page 932, when they are

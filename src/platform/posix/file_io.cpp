@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include "extended_attributes.h"
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -121,13 +123,34 @@ Found look_at_name(const SystemName& name)
 }
 
 // The mode is set again only when the umask took bits of it at the
-// creation. Only root may give a file to another user; the mode goes first,
-// as a root without CAP_FOWNER may not change the mode of another's file.
-bool take_attributes(SystemFile file, const ReplacedFile& replaced)
+// creation. Only root may give a file to another user, and the mode goes
+// first, as a root without CAP_FOWNER may not change the mode of another's
+// file; any other user may give the file a group it is a member of, and
+// EPERM says that it is not. The attributes come last, as a change of owner
+// clears security.capability.
+bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
+                     const ReplacedFile& replaced)
 {
     static const bool is_root = geteuid() == 0;
-    return ((replaced.mode & creation_mask()) == 0 || fchmod(file, replaced.mode) == 0) &&
-           (!is_root || fchown(file, replaced.owner, replaced.group) == 0);
+    if ((replaced.mode & creation_mask()) != 0 && fchmod(file, replaced.mode) != 0) {
+        return false;
+    }
+    if (is_root ? fchown(file, replaced.owner, replaced.group) != 0
+                : fchown(file, static_cast<uid_t>(-1), replaced.group) != 0 && errno != EPERM) {
+        return false;
+    }
+    return copy_extended_attributes(replaced_name.c_str(), file_name.c_str());
+}
+
+// fdatasync writes the data and what is needed to read it back, the size
+// among it; the rest of the inode (times) may follow later.
+bool flush_to_disk(SystemFile file)
+{
+    int flushed;
+    do {
+        flushed = fdatasync(file);
+    } while (flushed != 0 && errno == EINTR);
+    return flushed == 0;
 }
 
 // True once the name no longer refers to the file: removed now, or removed

@@ -3,7 +3,14 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iconv.h>
+#include <initializer_list>
+#include <new>
+#include <system_error>
+#include <unistd.h>
 
 namespace zema {
 
@@ -15,18 +22,66 @@ char output_buffer[64 * 1024];
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
+// After a failed iconv_open, throws when the process was short of memory
+// or of descriptors rather than of a converter. glibc reports a converter
+// module that it could not load, for either lack, as EINVAL, as it reports a
+// converter that does not exist; so when errno names neither lack, a page of
+// memory and a descriptor are asked for at once.
+void fail_if_short_of_resources(int error)
+{
+    if (error == ENOMEM) {
+        throw std::bad_alloc();
+    }
+    if (error == EMFILE || error == ENFILE) {
+        throw std::system_error(error, std::generic_category());
+    }
+    void* page = std::malloc(4096);
+    std::free(page);
+    if (page == nullptr) {
+        throw std::bad_alloc();
+    }
+    const int descriptor = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int open_error = errno;
+    if (descriptor < 0 && (open_error == EMFILE || open_error == ENFILE)) {
+        throw std::system_error(open_error, std::generic_category());
+    }
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+}
+
+// glibc calls code page 932 "CP932", other C libraries "WINDOWS-31J". Never
+// "SHIFT_JIS": glibc's converter of that name reads 0x5C as a yen sign and
+// differs from code page 932 in thousands of pairs. The characters come out
+// as wchar_t, UTF-32 here, which glibc converts to with no module of its own
+// to load. Each name is tried twice: a module whose loading met a passing
+// lack of memory loads the second time, while one that does not exist
+// fails again.
+iconv_t open_converter()
+{
+    for (const char* name : {"CP932", "WINDOWS-31J"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (const iconv_t converter = iconv_open("WCHAR_T", name); converter != no_converter) {
+                return converter;
+            }
+            fail_if_short_of_resources(errno);
+        }
+    }
+    return no_converter;
+}
+
 // Opened at the first name that is not ASCII and kept for the rest of the
-// run; the process's end releases it. glibc calls the code page "CP932",
-// other C libraries "WINDOWS-31J". Never "SHIFT_JIS": glibc's converter of
-// that name reads 0x5C as a yen sign and differs from code page 932 in
-// thousands of pairs. The characters come out as wchar_t, UTF-32 here, which
-// glibc converts to with no module of its own to load.
+// run; the process's end releases it. That there is none is kept too; a
+// failure for lack of memory or of descriptors is not, and throws
+// std::bad_alloc or std::system_error, which end the run at its boundary.
 iconv_t code_page_932_converter()
 {
-    static const iconv_t converter = [] {
-        const iconv_t cp932 = iconv_open("WCHAR_T", "CP932");
-        return cp932 != no_converter ? cp932 : iconv_open("WCHAR_T", "WINDOWS-31J");
-    }();
+    static iconv_t converter = no_converter;
+    static bool absent = false;
+    if (converter == no_converter && !absent) {
+        converter = open_converter();
+        absent = converter == no_converter;
+    }
     return converter;
 }
 

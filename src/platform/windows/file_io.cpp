@@ -130,9 +130,14 @@ Found look_at_name(const SystemName& name)
             {}};
 }
 
-bool take_attributes(SystemFile, const ReplacedFile&)
+bool take_attributes(SystemFile, const SystemName&, const SystemName&, const ReplacedFile&)
 {
     return true;
+}
+
+bool flush_to_disk(SystemFile file)
+{
+    return FlushFileBuffers(file) != 0;
 }
 
 bool remove_own_file(const SystemChar*, SystemFile file)

@@ -1,0 +1,12 @@
+#include "extended_attributes.h"
+
+namespace zema {
+
+// Built without libattr: the replacement keeps the mode, owner and group
+// alone.
+bool copy_extended_attributes(const char*, const char*)
+{
+    return true;
+}
+
+} // namespace zema

@@ -1,0 +1,134 @@
+// The program with a heap that fails every allocation after the Nth, or only
+// the Nth, for each N in turn until a run needs no more: every one ends with
+// status 0 or 1 and nothing on standard error, its lines are the first lines
+// of the whole run (or the directory's memory message alone), and every file
+// the run leaves is complete or what was there before. A single failure is
+// what shows a converter that could not be loaded once taken for none: with
+// every later allocation failing too, the run ends for lack of memory before
+// it could say so.
+
+#include "extraction_fixture.h"
+
+#include <algorithm>
+
+namespace zema::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+class FailingAllocations : public Extraction {
+  protected:
+    void SetUp() override
+    {
+        Extraction::SetUp();
+        if (program_under_test().windows) {
+            GTEST_SKIP() << "wine has no LD_PRELOAD";
+        }
+        if (program_under_test().sanitized) {
+            GTEST_SKIP() << "the sanitizer's heap cannot be replaced";
+        }
+    }
+
+    void reset()
+    {
+        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
+            if (item.path().filename() != "ZEMA_F") {
+                fs::remove_all(item.path());
+            }
+        }
+        write_file(work() / "OLD.M26", old);
+    }
+
+    // One run with the heap's variable at n: status 0 with every line and
+    // file, or 1 with the first lines and complete files alone.
+    int expect_clean_run(const std::string& heap, int n)
+    {
+        SCOPED_TRACE(heap + "=" + std::to_string(n));
+        reset();
+        const ProgramRun result =
+            run({}, {"LD_PRELOAD=" ZEMA_FAIL_ALLOCATIONS_LIBRARY, heap + "=" + std::to_string(n)});
+        std::vector<std::string> lines = lines_of(result.out);
+        if (result.exit_status == 0) {
+            EXPECT_EQ(lines, whole);
+            EXPECT_EQ(files(), complete);
+            return 0;
+        }
+        EXPECT_EQ(result.exit_status, 1) << result.out;
+        if (lines == std::vector<std::string>{out_of_memory}) {
+            lines.clear();
+        }
+        EXPECT_LT(lines.size(), whole.size()) << result.out;
+        EXPECT_TRUE(lines.size() <= whole.size() &&
+                    std::equal(lines.begin(), lines.end(), whole.begin()))
+            << result.out;
+        Files left = files();
+        EXPECT_TRUE(left["OLD.M26"] == old || left["OLD.M26"] == replacing);
+        left.erase("OLD.M26");
+        for (const auto& [name, bytes] : left) {
+            EXPECT_TRUE(complete.contains(name) && bytes == complete.at(name))
+                << "left behind: " << name;
+        }
+        return result.exit_status;
+    }
+
+    const Bytes first = filled(40, 1), japanese = filled(50, 2), replacing = filled(60, 3);
+    const Bytes old = filled(30, 9);
+    // "ソナタ.M86", in code page 932 and in UTF-8: a name beyond ASCII needs
+    // the converter, which the C library allocates. OLD.M26 is there before
+    // the run, so it takes a temporary file.
+    const std::string sonata = "\x83\x5C\x83\x69\x83\x5E.M86";
+    const std::string sonata_utf8 = "\xE3\x82\xBD\xE3\x83\x8A\xE3\x82\xBF.M86";
+    const std::vector<std::string> whole = {"extract : A.M86", "extract : " + sonata_utf8,
+                                            "extract : OLD.M26", "done."};
+    const Files complete = {{"A.M86", first}, {sonata_utf8, japanese}, {"OLD.M26", replacing}};
+};
+
+TEST_F(FailingAllocations, EachFailureEndsTheRunCleanly)
+{
+    write_archive(build_archive(sequential_layout(
+        {{"A.M86", first}, {sonata, japanese}, {"OLD.M26", replacing}, {"B.TXT", filled(5, 4)}})));
+    // Every allocation after the nth failing, until the run has all it needs.
+    constexpr int most_allocations = 1000;
+    int needed = 0;
+    while (needed < most_allocations && expect_clean_run("ZEMA_ALLOCATIONS_GIVEN", needed) != 0 &&
+           !HasFailure()) {
+        ++needed;
+    }
+    ASSERT_LT(needed, most_allocations) << "no run was given enough allocations";
+    // Each of those allocations failing alone.
+    for (int n = 0; n < needed && !HasFailure(); ++n) {
+        expect_clean_run("ZEMA_ALLOCATION_FAILING", n);
+    }
+}
+
+// With four descriptors, standard input, output and error and ZEMA_F, the
+// C library cannot load the converter for a name beyond ASCII: that is no
+// file that can be made (status 2, no message), not a system without the
+// converter.
+TEST_F(FailingAllocations, TooFewDescriptorsAreNoMissingConverter)
+{
+    write_archive(build_archive(sequential_layout({{sonata, japanese}})));
+    const ProgramRun result =
+        run({}, {},
+            {"sh", "-c",
+             "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 4; "
+             "exec \"$@\"",
+             "sh"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_TRUE(files().empty());
+}
+
+} // namespace
+} // namespace zema::test

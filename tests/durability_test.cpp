@@ -1,0 +1,154 @@
+// What a replaced file keeps: its data through a power loss, its access
+// list, extended attributes and group, and nothing partial under a file-size
+// limit.
+
+#include "extraction_fixture.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zema::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Durability : public Extraction {
+  protected:
+    void SetUp() override
+    {
+        Extraction::SetUp();
+        if (program_under_test().windows) {
+            GTEST_SKIP() << "wine's server lives outside the test's mount namespace, and Windows "
+                            "has no POSIX access lists";
+        }
+    }
+};
+
+bool has_tools(const std::vector<std::string>& tools)
+{
+    for (const std::string& tool : tools) {
+        if (run_program({"sh", "-c", "command -v \"$0\"", tool}, "/").exit_status != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A power loss right after a run, as crash-consistency suites make one: in a
+// private mount namespace, an XFS image on a loop device holds two old files
+// made durable, the run replaces them and writes a new one, another program
+// then fsyncs a file of its own (which forces the log, renames included),
+// and the file system shuts down without flushing its log. Remounted, each
+// replaced name holds its old data or its new data, whole; the new file is
+// empty or a prefix of its data.
+TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a loop device and a mount need root";
+    }
+    if (!has_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"})) {
+        GTEST_SKIP()
+            << "needs unshare, mkfs.xfs, xfs_io and losetup (Debian: util-linux, xfsprogs)";
+    }
+    ScratchDir outside;
+    const Bytes old1 = filled(20000, 1), old2 = filled(3000, 2);
+    const Bytes new1 = filled(30000, 3), new2 = filled(5000, 4), created = filled(70000, 5);
+    write_file(outside.path() / "ZEMA_F",
+               build_archive(sequential_layout(
+                   {{"OLD1.M86", new1}, {"OLD2.M86", new2}, {"NEW1.M86", created}})));
+    write_file(outside.path() / "old1", old1);
+    write_file(outside.path() / "old2", old2);
+    fs::create_directory(outside.path() / "mount");
+    fs::create_directory(outside.path() / "left");
+    const std::string script = R"(
+        set -u
+        out=$1
+        shift
+        truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" || exit 100
+        mount -o loop "$out/xfs.img" "$out/mount" || exit 100
+        cd "$out/mount" || exit 101
+        cp "$out/old1" OLD1.M86 && cp "$out/old2" OLD2.M86 && ln -s "$out/ZEMA_F" ZEMA_F &&
+            sync || exit 101
+        "$@" >/dev/null
+        status=$?
+        xfs_io -f -c "pwrite -q 0 4096" -c fsync OTHER || exit 101
+        cd / && xfs_io -x -c shutdown "$out/mount" && umount "$out/mount" || exit 101
+        mount -o loop "$out/xfs.img" "$out/mount" || exit 101
+        cp "$out/mount/"*.M86 "$out/left/" || exit 101
+        umount "$out/mount"
+        exit $status
+    )";
+    const ProgramRun result =
+        run({}, {}, {"unshare", "-m", "sh", "-c", script, "sh", outside.path().string()});
+    if (result.exit_status == 100) {
+        GTEST_SKIP() << "this host cannot make an XFS image on a loop device";
+    }
+    ASSERT_EQ(result.exit_status, 0) << "101: the file system steps failed";
+    const Files left = files_in(outside.path() / "left");
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_TRUE(left.at("OLD1.M86") == old1 || left.at("OLD1.M86") == new1);
+    EXPECT_TRUE(left.at("OLD2.M86") == old2 || left.at("OLD2.M86") == new2);
+    const Bytes& written = left.at("NEW1.M86");
+    EXPECT_TRUE(written.size() <= created.size() &&
+                std::equal(written.begin(), written.end(), created.begin()));
+}
+
+// Root replaces a file of mode 0600 that then gets an access list entry for user 4321 and
+// an extended attribute; user 4321, a member of group 5678 whose primary
+// group is 100, replaces a 0660 file of group 5678. Each keeps its mode,
+// access list, attribute and group, as getfacl and getfattr read them.
+TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "setting another user's access and running as another user need root";
+    }
+    if (!has_tools({"setfacl", "getfacl", "setfattr", "getfattr", "setpriv"})) {
+        GTEST_SKIP()
+            << "needs setfacl, getfacl, setfattr, getfattr (Debian: acl, attr) and setpriv";
+    }
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    const std::string prepare = R"(
+        cp "$1" KEPT.M86 && chmod 0600 KEPT.M86 && setfacl -m u:4321:rw- KEPT.M86 &&
+            setfattr -n user.note -v kept KEPT.M86 || exit 100
+    )";
+    const std::string show = "getfacl -cp KEPT.M86 && getfattr -d -m - KEPT.M86 && stat -c %a:%g "
+                             "KEPT.M86";
+    struct Case {
+        const char* what;
+        std::string prepare;
+        std::vector<std::string> as; // the wrapper that runs the program
+        std::string expected;        // what show prints afterwards
+    };
+    const Case cases[] = {
+        {.what = "root, an access list and an attribute",
+         .prepare = prepare,
+         .as = {},
+         .expected =
+             "user::rw-\nuser:4321:rw-\ngroup::---\nmask::rw-\nother::---\n\n"
+             "# file: KEPT.M86\nsystem.posix_acl_access=0sAgAAAAEABgD/////AgAGAOEQAAAEAAAA/////"
+             "xAABgD/////IAAAAP////8=\nuser.note=\"kept\"\n\n660:0\n"},
+        {.what = "a member of the file's group",
+         .prepare = "cp \"$1\" KEPT.M86 && chown 0:5678 KEPT.M86 && chmod 0660 KEPT.M86 && "
+                    "chmod 0777 . .. || exit 100",
+         .as = {"setpriv", "--reuid=4321", "--regid=100", "--groups=5678", "--"},
+         .expected = "user::rw-\ngroup::rw-\nother::---\n\n660:5678\n"},
+    };
+    ScratchDir scratch;
+    write_file(scratch.path() / "old", bytes_of("old data"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work() / "KEPT.M86");
+        ASSERT_EQ(
+            run_program({"sh", "-c", c.prepare, "sh", (scratch.path() / "old").string()}, work())
+                .exit_status,
+            0);
+        const ProgramRun result = run({}, {}, c.as);
+        EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+        EXPECT_EQ(run_program({"sh", "-c", show}, work()).out, c.expected);
+    }
+}
+
+} // namespace
+} // namespace zema::test
