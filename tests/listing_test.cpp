@@ -210,6 +210,36 @@ TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
     EXPECT_TRUE(files().empty());
 }
 
+// Two entries of one name, or of two spellings of one character (ED 40 and
+// FA 5C are both U+7E8A in code page 932), write one file: the later one's.
+TEST_F(Extraction, ListingMarksAnEntryThatALaterOneReplaces)
+{
+    const bool windows = program_under_test().windows;
+    // The data starts at 4 + 5 * 20 = 104.
+    write_archive(build_archive(sequential_layout({{"DUP.M86", filled(3, 1)},
+                                                   {"OTHER.M86", filled(2, 2)},
+                                                   {"DUP.M86", filled(4, 3)},
+                                                   {"\xED\x40.M86", filled(5, 4)},
+                                                   {"\xFA\x5C.M86", filled(6, 5)}})));
+    const std::string kanji = "\xE7\xBA\x8A"; // U+7E8A in UTF-8
+    const ProgramRun listed = run({"--list"});
+    EXPECT_EQ(listed.out,
+              output_lines({header, "replaced                 3        104  DUP.M86",
+                            "extract                  2        107  OTHER.M86",
+                            "extract                  4        109  DUP.M86",
+                            "replaced                 5        113  " +
+                                (windows ? std::string("\xED\x40.M86") : kanji + ".M86"),
+                            "extract                  6        118  " +
+                                (windows ? std::string("\xFA\x5C.M86") : kanji + ".M86"),
+                            "5 entries: 5 to extract (20 bytes), 0 not selected, 0 refused, "
+                            "0 damaged, 0 not reached"}));
+    EXPECT_EQ(listed.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(run().exit_status, status_of(Outcome::done));
+    EXPECT_EQ(files(), (Files{{"DUP.M86", filled(4, 3)},
+                              {"OTHER.M86", filled(2, 2)},
+                              {kanji + ".M86", filled(6, 5)}}));
+}
+
 TEST_F(Extraction, ListingWithoutAnArchive)
 {
     const ProgramRun result = run({"--list"});

@@ -9,9 +9,11 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace zema {
 
@@ -26,7 +28,7 @@ struct Tally {
     unsigned not_reached = 0;
 };
 
-enum class Column { extract, skip, damaged, refused, not_reached };
+enum class Column { extract, replaced, skip, damaged, refused, not_reached };
 
 // An entry's line, and the outcome with which the run would stop there.
 struct Row {
@@ -34,6 +36,7 @@ struct Row {
     std::string shown;
     Outcome stop = Outcome::done;
     std::string_view reason = {}; // for refused
+    SystemName file = {};         // for extract
 };
 
 struct RowOf {
@@ -51,7 +54,7 @@ struct RowOf {
                 foresee_output(planned.file, folder_takes_new_files)) {
             return {Column::refused, planned.shown, Outcome::cannot_create, refusal_name(*refusal)};
         }
-        return {Column::extract, planned.shown};
+        return {Column::extract, planned.shown, Outcome::done, {}, planned.file};
     }
     Row operator()(const DamagedEntry& planned) const
     {
@@ -79,6 +82,10 @@ std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
         ++tally.extracted;
         tally.bytes += entry.data_size;
         return "extract";
+    case Column::replaced:
+        ++tally.extracted;
+        tally.bytes += entry.data_size;
+        return "replaced";
     case Column::skip:
         ++tally.not_selected;
         return "skip";
@@ -122,18 +129,31 @@ Outcome run_listing(const Places& places)
         return read;
     }
     const bool folder_takes_new_files = current_folder_takes_new_files();
-    write_row("what", "size", "position", "name");
-    Tally tally;
+    std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
-        const Row row = stop == Outcome::done
-                            ? std::visit(RowOf{entry, folder_takes_new_files},
-                                         plan_entry(directory.header, entry, archive.size()))
-                            : Row{Column::not_reached, decode_name(entry_name(entry)).shown};
+        rows.push_back(stop == Outcome::done
+                           ? std::visit(RowOf{entry, folder_takes_new_files},
+                                        plan_entry(directory.header, entry, archive.size()))
+                           : Row{Column::not_reached, decode_name(entry_name(entry)).shown});
         if (stop == Outcome::done) {
-            stop = row.stop;
+            stop = rows.back().stop;
         }
-        write_entry(directory.header, entry, row, tally);
+    }
+    // An entry whose file a later one writes again: two entries of one
+    // name, or of two spellings of the same characters, make one file.
+    std::set<SystemName> written_later;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (row->what == Column::extract &&
+            !written_later.insert(file_name_key(row->file)).second) {
+            row->what = Column::replaced;
+        }
+    }
+    write_row("what", "size", "position", "name");
+    Tally tally;
+    std::size_t at = 0;
+    for (const DirectoryEntry& entry : directory.entries()) {
+        write_entry(directory.header, entry, rows[at++], tally);
     }
     const unsigned entries = directory.header.entry_count;
     char summary[192];

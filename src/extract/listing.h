@@ -5,9 +5,11 @@
 // per directory entry in directory order, then a summary line.
 //
 // Each entry's line holds four columns, separated by spaces:
-//   what     "extract", "skip" (not selected), "damaged" (selected, but its
-//            data does not lie inside the archive), "refused:REASON" (no
-//            file would be written; REASON is path, control, device,
+//   what     "extract", "replaced" (extracted, then replaced by a later entry
+//            whose name gives the same file), "skip" (not selected),
+//            "damaged" (selected, but its data does not lie inside the
+//            archive), "refused:REASON" (no file would be written; REASON
+//            is path, control, device,
 //            undecodable or no-converter for the name, read-only, folder or
 //            alias for what has the name, not-writable for the folder), or
 //            "not reached" (after the entry at which the run would stop),
@@ -16,7 +18,8 @@
 //   position the data's position in the file (mod 2^32), right-aligned in 10;
 //   name     as the "extract : " line shows it.
 // The summary: "N entries: E to extract (B bytes), S not selected, R
-// refused, D damaged, U not reached" ("1 entry: ..." for one).
+// refused, D damaged, U not reached" ("1 entry: ..." for one); the replaced
+// entries are among those to extract.
 
 #include "outcome.h"
 #include "run.h"

@@ -129,6 +129,10 @@ SystemName path_in_folder(const SystemName& folder, const char* name);
 // on Windows "C:ZEMA_F" gives "C:".
 SystemName folder_of(const SystemName& path);
 
+// What two names share when they name one file: on POSIX the name itself;
+// on Windows, whose file names ignore letter case, its upper case.
+SystemName file_name_key(const SystemName& name);
+
 // True when this process may make new files in the current folder.
 bool current_folder_takes_new_files();
 

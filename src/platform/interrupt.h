@@ -6,10 +6,11 @@
 // moment, each only while its name still refers to it, then ends as the
 // first of those interrupts ends a program: on POSIX killed by that signal,
 // on Windows with STATUS_CONTROL_C_EXIT. On POSIX, SIGXFSZ is ignored, so
-// that a file-size limit makes a write fail as a full disk does. A run killed outright (SIGKILL,
-// power loss) cleans nothing: it may leave the one entry being written incomplete, or a temporary
-// file. posix/interrupt.cpp and windows/interrupt.cpp implement this; held_files.cpp keeps the
-// files for both.
+// that a file-size limit makes a write fail as a full disk does. A run
+// killed outright (SIGKILL, power loss) cleans nothing: it may leave the one
+// entry being written incomplete, or a temporary file. posix/interrupt.cpp
+// and windows/interrupt.cpp implement this; held_files.cpp keeps the files
+// for both.
 
 #include "system_types.h"
 

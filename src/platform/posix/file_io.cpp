@@ -209,6 +209,11 @@ SystemName folder_of(const SystemName& path)
     return separator == SystemName::npos ? SystemName() : path.substr(0, separator + 1);
 }
 
+SystemName file_name_key(const SystemName& name)
+{
+    return name;
+}
+
 // A new file needs the right to write the folder and to search it.
 bool current_folder_takes_new_files()
 {

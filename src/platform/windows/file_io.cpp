@@ -200,6 +200,15 @@ SystemName folder_of(const SystemName& path)
     return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
 }
 
+SystemName file_name_key(const SystemName& name)
+{
+    SystemName key = name;
+    if (!key.empty()) {
+        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    }
+    return key;
+}
+
 // Opening the folder itself for the right to add a file asks its access
 // list, as creating a file would.
 bool current_folder_takes_new_files()
