@@ -91,8 +91,10 @@ struct Parser {
             case 'C':
                 return take_directory("-C", std::string_view(argument).substr(at + 1),
                                       at + 1 < argument.size());
-            default:
-                return failed("unknown option " + quoted("-" + argument.substr(at, 1)));
+            default: {
+                const char option[] = {'-', argument[at], '\0'};
+                return failed("unknown option " + quoted(option));
+            }
             }
         }
         return true;
