@@ -41,7 +41,7 @@ class InputFile {
     ReadResult read_at(std::uint64_t position, std::span<std::uint8_t> into) const;
 
   private:
-    InputFile(int descriptor, std::uint64_t size) : descriptor_(descriptor), size_(size) {}
+    InputFile(int opened, std::uint64_t bytes) : descriptor_(opened), size_(bytes) {}
 
     int descriptor_; // below 0 when nothing is open
     std::uint64_t size_;

@@ -40,7 +40,7 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(position);
         at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+        const DWORD asked = static_cast<DWORD>((std::min)(into.size(), std::size_t{1} << 30));
         DWORD got = 0;
         if (!ReadFile(handle, into.data(), asked, &got, &at)) {
             return GetLastError() == ERROR_HANDLE_EOF ? ReadResult::short_read : ReadResult::failed;
@@ -76,7 +76,7 @@ bool write_all(SystemFile file, std::span<const std::uint8_t> data)
     constexpr std::size_t largest_write = DWORD{1} << 30;
     while (!data.empty()) {
         DWORD written = 0;
-        const DWORD size = static_cast<DWORD>(std::min(data.size(), largest_write));
+        const DWORD size = static_cast<DWORD>((std::min)(data.size(), largest_write));
         if (!WriteFile(file, data.data(), size, &written, nullptr) || written == 0) {
             return false;
         }

@@ -157,13 +157,15 @@ void write_text(std::string_view text)
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         std::wstring wide(line.size() + 2, L'\0');
-        int length = line.empty() ? 0
-                                  : MultiByteToWideChar(code_page_932, 0, line.data(),
-                                                        static_cast<int>(line.size()), wide.data(),
-                                                        static_cast<int>(wide.size()));
-        if (length == 0 && !line.empty()) {
+        const int decoded =
+            line.empty()
+                ? 0
+                : MultiByteToWideChar(code_page_932, 0, line.data(), static_cast<int>(line.size()),
+                                      wide.data(), static_cast<int>(wide.size()));
+        if (decoded == 0 && !line.empty()) {
             console_write_failed = true;
         }
+        std::size_t length = static_cast<std::size_t>(decoded);
         if (end != std::string_view::npos) {
             wide[length++] = L'\r';
             wide[length++] = L'\n';
