@@ -76,9 +76,6 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
 // stopped by the time limit, with another status.
 TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "the Windows program keeps its own checks: it refuses a folder";
-    }
     const fs::path archive = work() / "ZEMA_F";
     const fs::path fifo = work() / "fifo";
     struct Case {

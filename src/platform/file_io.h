@@ -25,7 +25,7 @@ class InputFile {
     // Opens a regular file, or a link to one. Anything else is not opened:
     // on POSIX a FIFO, a socket, a device or a directory (a FIFO is opened
     // without blocking, so that its type can be seen before any read waits
-    // for a writer); on Windows a directory.
+    // for a writer); on Windows anything but a file on a disk.
     static InputFile open(const SystemName& path);
 
     InputFile(const InputFile&) = delete;

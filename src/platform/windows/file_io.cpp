@@ -18,6 +18,8 @@ InputFile::~InputFile()
     }
 }
 
+// A file on a disk only: not a folder, nor a pipe, a console or another
+// device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
     const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -25,7 +27,12 @@ InputFile InputFile::open(const SystemName& path)
     if (descriptor < 0) {
         return InputFile(-1, 0);
     }
-    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(handle, &information) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        _fstat64(descriptor, &status) != 0) {
         _close(descriptor);
         return InputFile(-1, 0);
     }
