@@ -55,11 +55,23 @@ bool has_code_page_932()
     return valid;
 }
 
-// Windows maps a lone 0x80 to U+0080, which iconv's CP932 does not decode:
-// refused here, so that both builds accept the same names.
+namespace {
+
+// The single bytes that some versions of Windows decode and iconv's CP932
+// does not: 0x80 (to U+0080), 0xA0 and 0xFD to 0xFF (to U+F8F0 to U+F8F3,
+// private use). Refused here, so that both builds accept the same names on
+// every Windows.
+bool decodes_on_windows_alone(unsigned char byte)
+{
+    return byte == 0x80 || byte == 0xA0 || byte >= 0xFD;
+}
+
+} // namespace
+
 std::optional<char32_t> decode_code_page_932(std::string_view bytes)
 {
-    if (bytes.empty() || bytes.size() > 2 || bytes == "\x80") {
+    if (bytes.empty() || bytes.size() > 2 ||
+        (bytes.size() == 1 && decodes_on_windows_alone(static_cast<unsigned char>(bytes[0])))) {
         return std::nullopt;
     }
     wchar_t wide[2];
