@@ -3,6 +3,7 @@
 //   --emulator PATH    run it under this emulator, such as wine
 //   --windows          it is the Windows program, run under wine
 //   --sanitized        it is built with the sanitizers
+//   --hold-file PATH   the Windows helper that holds a file open
 
 #include "extraction_fixture.h"
 #include "program_under_test.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     std::string program;
     std::string emulator;
+    std::string hold_file;
     zema::test::ProgramUnderTest& config = zema::test::configured;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
             emulator = argv[++i];
         } else if (argument == "--windows") {
             config.windows = true;
+        } else if (argument == "--hold-file" && i + 1 < argc) {
+            hold_file = argv[++i];
         } else if (argument == "--sanitized") {
             config.sanitized = true;
         } else {
@@ -61,6 +65,12 @@ int main(int argc, char** argv)
     if (!program.empty()) {
         // The tests run it from their own folders.
         config.command.push_back(std::filesystem::absolute(program).string());
+    }
+    if (!hold_file.empty()) {
+        if (!emulator.empty()) {
+            config.hold_file.push_back(emulator);
+        }
+        config.hold_file.push_back(std::filesystem::absolute(hold_file).string());
     }
     zema::test::expect_messages_of(config);
     return RUN_ALL_TESTS();

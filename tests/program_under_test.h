@@ -16,6 +16,9 @@ struct ProgramUnderTest {
     bool windows = false;
     // Built with the sanitizers, whose heap cannot be replaced.
     bool sanitized = false;
+    // The Windows helper that holds a file open (tests/windows/hold_file.cpp),
+    // under the emulator; empty when there is none.
+    std::vector<std::string> hold_file;
 };
 
 const ProgramUnderTest& program_under_test();

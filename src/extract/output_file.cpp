@@ -152,14 +152,14 @@ class TemporaryFile {
             return Outcome::write_failed;
         }
         const InterruptsHeldBack held_back;
-        const bool closed = close_file(std::exchange(created_.file, no_file));
-        const bool moved = closed && replace_file(name_, name);
-        const bool removed = moved || remove_file(name_);
+        const Replacement replaced =
+            close_and_replace(std::exchange(created_.file, no_file), name_, name);
+        const bool removed = replaced.moved || remove_file(name_);
         let_go_file(CleanupSlot::temporary);
-        if (moved) {
+        if (replaced.moved) {
             return Outcome::done;
         }
-        return closed && removed ? Outcome::cannot_create : Outcome::write_failed;
+        return replaced.closed && removed ? Outcome::cannot_create : Outcome::write_failed;
     }
 
   private:

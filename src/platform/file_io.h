@@ -110,9 +110,17 @@ bool remove_own_file(const SystemChar* name, SystemFile file);
 // it no longer holds open.
 bool remove_file(const SystemName& name);
 
-// Moves the file from over the name to in one step, replacing whatever is
-// there but a directory. A link at to is replaced, never followed.
-bool replace_file(const SystemName& from, const SystemName& to);
+// Closes the file, named from, and moves it over the name to, in the same
+// folder, in one step, replacing whatever is there but a directory. A link
+// at to is replaced, never followed. On POSIX it is moved once it is closed;
+// on Windows it is moved through its handle, then closed, so that a file that
+// another program holds open may be replaced, and the move is tried again
+// for about half a second while the system answers that the file is in use.
+struct Replacement {
+    bool closed; // closing reported no error
+    bool moved;  // the name to holds the file
+};
+Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to);
 
 // True when the path names a folder, or a link to one.
 bool is_folder(const SystemName& path);

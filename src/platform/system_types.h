@@ -51,10 +51,14 @@ inline constexpr OutputEncoding output_encoding =
 // process may set it: on POSIX its permission bits, its owner for root, its
 // group for root and for a member of that group (its access list and
 // extended attributes are read from the file itself). The set-user-ID,
-// set-group-ID and sticky bits are not carried over to the new data. Windows
-// keeps nothing here.
+// set-group-ID and sticky bits are not carried over to the new data. On
+// Windows its attributes (hidden, system, archive, not content-indexed) and
+// its creation time.
 struct ReplacedFile {
-#ifndef _WIN32
+#ifdef _WIN32
+    std::uint32_t attributes;   // FILE_ATTRIBUTE_ bits
+    std::int64_t creation_time; // in 100 ns since 1601, as FILETIME counts
+#else
     mode_t mode;
     uid_t owner;
     gid_t group;

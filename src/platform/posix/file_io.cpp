@@ -178,9 +178,10 @@ bool remove_file(const SystemName& name)
     return unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
 }
 
-bool replace_file(const SystemName& from, const SystemName& to)
+Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to)
 {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    const bool closed = close_file(file);
+    return {closed, closed && std::rename(from.c_str(), to.c_str()) == 0};
 }
 
 bool is_folder(const SystemName& path)

@@ -1,10 +1,13 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <fcntl.h>
 #include <io.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
@@ -113,33 +116,64 @@ bool is_own_name(const SystemName& name)
     return CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
+// True unless the access list denies this process the right to write the
+// file's data. Opened sharing everything, so that no other program's use of
+// it stands in the way, and without following a reparse point, whose target
+// the run never touches.
+bool may_write(const SystemName& name)
+{
+    const HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// The attributes that a replacement keeps; read-only is never among them,
+// as such a file is left as it was.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 } // namespace
 
 // Windows keeps a read-only mark apart from the access rights: a file with
-// it may not be replaced, whoever runs the program. A name without
-// attributes (a link that points nowhere) is left to the move to decide.
+// it may not be replaced, whoever runs the program, and neither may one
+// whose access list denies writing it. A name without attributes (a link
+// that points nowhere) is left to the move to decide.
 Found look_at_name(const SystemName& name)
 {
-    const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return {FoundAtName::folder, {}};
-        }
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            return {FoundAtName::read_only, {}};
-        }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) == 0) {
+        return {is_own_name(name) ? FoundAtName::link_or_special : FoundAtName::alias, {}};
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FoundAtName::folder, {}};
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || !may_write(name)) {
+        return {FoundAtName::read_only, {}};
     }
     if (!is_own_name(name)) {
         return {FoundAtName::alias, {}};
     }
-    return {attributes == INVALID_FILE_ATTRIBUTES ? FoundAtName::link_or_special
-                                                  : FoundAtName::writable_file,
-            {}};
+    const ReplacedFile kept = {
+        data.dwFileAttributes & kept_attributes,
+        static_cast<std::int64_t>(std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32 |
+                                  data.ftCreationTime.dwLowDateTime),
+    };
+    return {FoundAtName::writable_file, kept};
 }
 
-bool take_attributes(SystemFile, const SystemName&, const SystemName&, const ReplacedFile&)
+// A zero time or attribute set leaves that part as the creation made it.
+bool take_attributes(SystemFile file, const SystemName&, const SystemName&,
+                     const ReplacedFile& replaced)
 {
-    return true;
+    FILE_BASIC_INFO basic{};
+    basic.CreationTime.QuadPart = replaced.creation_time;
+    basic.FileAttributes = replaced.attributes;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool flush_to_disk(SystemFile file)
@@ -160,9 +194,86 @@ bool remove_file(const SystemName& name)
     return DeleteFileW(name.c_str()) != 0;
 }
 
-bool replace_file(const SystemName& from, const SystemName& to)
+namespace {
+
+// A file that an antivirus or an indexer holds for a moment: the move is
+// tried this many times, this far apart.
+constexpr int move_attempts = 10;
+constexpr DWORD move_pause_ms = 50;
+
+bool is_busy(DWORD error)
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+enum class HandleMove { moved, unsupported, failed };
+
+// FileRenameInfoEx, which MinGW-w64's headers declare only for a
+// _WIN32_WINNT above any Windows 10 value: the class after
+// FileDispositionInfoEx, which follows FileIdExtdDirectoryRestartInfo.
+static_assert(FileIdExtdDirectoryRestartInfo == 20);
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Windows 10 1809 and later move an open file through its handle over a
+// file that another program holds open, as POSIX's rename does: the old file
+// lives on for that program, nameless. The new name is the last part of to,
+// which names a file in the same folder.
+HandleMove move_through_handle(HANDLE file, const SystemName& to)
+{
+    const std::size_t separator = to.find_last_of(L"\\/");
+    const std::wstring_view name =
+        std::wstring_view(to).substr(separator == SystemName::npos ? 0 : separator + 1);
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    name.copy(rename->FileName, name.size());
+    rename->FileName[name.size()] = L'\0';
+    for (int attempt = 1;; ++attempt) {
+        if (SetFileInformationByHandle(file, file_rename_info_ex, rename,
+                                       static_cast<DWORD>(size)) != 0) {
+            return HandleMove::moved;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
+            return HandleMove::unsupported;
+        }
+        if (!is_busy(error) || attempt == move_attempts) {
+            return HandleMove::failed;
+        }
+        Sleep(move_pause_ms);
+    }
+}
+
+// Where the system cannot move through a handle, a file that another
+// program holds open cannot be replaced.
+bool move_by_name(const SystemName& from, const SystemName& to)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+            return true;
+        }
+        if (!is_busy(GetLastError()) || attempt == move_attempts) {
+            return false;
+        }
+        Sleep(move_pause_ms);
+    }
+}
+
+} // namespace
+
+Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to)
+{
+    const HandleMove through_handle = move_through_handle(file, to);
+    const bool closed = CloseHandle(file) != 0;
+    if (through_handle == HandleMove::moved) {
+        return {closed, true};
+    }
+    return {closed, closed && through_handle == HandleMove::unsupported && move_by_name(from, to)};
 }
 
 bool is_folder(const SystemName& path)

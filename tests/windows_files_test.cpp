@@ -1,0 +1,180 @@
+// What the Windows program does beside what Windows adds to a file: another
+// program that holds it open, and the attributes that a replacement keeps.
+// Under wine, which shows these through the host: a file's hidden and system
+// attributes are its user.DOSATTRIB extended attribute, and the share modes
+// of open files hold across wine's processes.
+
+#include "extraction_fixture.h"
+#include "outcome.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace zema::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The helper (tests/windows/hold_file.cpp), started in the folder, holding
+// the named file open with the share mode until this goes.
+class HeldOpen {
+  public:
+    HeldOpen(const fs::path& folder, const std::string& share, const std::string& name)
+    {
+        int to_helper[2];
+        int from_helper[2];
+        if (pipe2(to_helper, O_CLOEXEC) != 0 || pipe2(from_helper, O_CLOEXEC) != 0) {
+            std::abort();
+        }
+        std::vector<std::string> command = program_under_test().hold_file;
+        command.push_back(share);
+        command.push_back(name);
+        std::vector<char*> argv;
+        for (std::string& argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        helper_ = fork();
+        if (helper_ == 0) {
+            if (chdir(folder.c_str()) != 0 || dup2(to_helper[0], STDIN_FILENO) < 0 ||
+                dup2(from_helper[1], STDOUT_FILENO) < 0) {
+                _exit(127);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(to_helper[0]);
+        close(from_helper[1]);
+        input_ = to_helper[1];
+        char said[5] = {};
+        std::size_t got = 0;
+        while (got < sizeof said) {
+            const ssize_t n = read(from_helper[0], said + got, sizeof said - got);
+            if (n <= 0 && errno != EINTR) {
+                break;
+            }
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        close(from_helper[0]);
+        held_ = std::string_view(said, got) == "held\n";
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    // The end of its standard input lets the helper close the file and end.
+    ~HeldOpen()
+    {
+        close(input_);
+        int status = 0;
+        waitpid(helper_, &status, 0);
+    }
+
+    bool held() const { return held_; }
+
+  private:
+    pid_t helper_ = -1;
+    int input_ = -1;
+    bool held_ = false;
+};
+
+constexpr const char* name = "X.M86";
+
+// Wine moves a file by name, as Windows before 10 1809 does, and refuses
+// to move one over a file that another program holds open, whatever that
+// program shares. The run tries again for about half a second, then ends
+// with status 2: the old file whole, nothing written after it and no
+// temporary file left. Windows 10 1809 and later move the new file through
+// its handle and replace the old one in every case.
+TEST_F(Extraction, AFileHeldOpenIsLeftWholeWhereItCannotBeReplaced)
+{
+    if (program_under_test().hold_file.empty()) {
+        GTEST_SKIP() << "only the Windows program meets files that others hold open";
+    }
+    // The holder's share mode: r, w, d; "-" for none.
+    const char* const shares[] = {"-", "r", "w", "d", "rw", "rd", "wd", "rwd"};
+    const Bytes old_data = filled(500, 9);
+    write_archive(
+        build_archive(sequential_layout({{name, filled(100, 1)}, {"Y.M26", filled(7, 2)}})));
+    for (const char* share : shares) {
+        SCOPED_TRACE(std::string("shared: ") + share);
+        clear_work();
+        write_file(work() / name, old_data);
+        const HeldOpen holder(work(), share, name);
+        ASSERT_TRUE(holder.held());
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+        EXPECT_EQ(read_file(work() / name), old_data);
+        EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    }
+}
+
+constexpr const char* dos_attributes = "user.DOSATTRIB";
+constexpr unsigned hidden = 0x2;
+constexpr unsigned system_file = 0x4;
+
+// The hidden and system bits that wine keeps for the file; -1 when the file
+// system cannot hold wine's attribute.
+int hidden_and_system(const fs::path& file)
+{
+    char value[64] = {};
+    const ssize_t size = getxattr(file.c_str(), dos_attributes, value, sizeof value - 1);
+    if (size < 0) {
+        return errno == ENODATA ? 0 : -1;
+    }
+    return static_cast<int>(std::strtoul(value, nullptr, 16) & (hidden | system_file));
+}
+
+TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "hidden and system are attributes of Windows files";
+    }
+    struct Case {
+        const char* what = "";
+        unsigned attributes = 0; // the old file's
+    };
+    const Case cases[] = {
+        {.what = "none"},
+        {.what = "hidden", .attributes = hidden},
+        {.what = "system", .attributes = system_file},
+        {.what = "hidden and system", .attributes = hidden | system_file},
+    };
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, data}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(work() / name, filled(500, 9));
+        const std::string value = "0x" + std::to_string(c.attributes); // one hexadecimal digit
+        if (setxattr((work() / name).c_str(), dos_attributes, value.data(), value.size(), 0) != 0) {
+            GTEST_SKIP() << "the file system holds no user extended attributes, where wine keeps "
+                            "a file's hidden and system attributes";
+        }
+        const ProgramRun result = run();
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(read_file(work() / name), data);
+        EXPECT_EQ(hidden_and_system(work() / name), static_cast<int>(c.attributes));
+        EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    }
+}
+
+} // namespace
+} // namespace zema::test
