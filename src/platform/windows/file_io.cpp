@@ -7,12 +7,54 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
 namespace zema {
+
+namespace {
+
+// The folder that the run entered, absolute, with the long-path prefix and
+// a separator at its end; empty until it enters one.
+SystemName entered_folder;
+
+// A name of a file in a folder, with no folder part.
+bool is_plain_name(const SystemName& path)
+{
+    return path.find_first_of(L"\\/:") == SystemName::npos;
+}
+
+// The path as every file call here takes it: absolute and with the prefix
+// that lifts the limit of MAX_PATH on the whole path (\\?\, and \\?\UNC\ for
+// a network path), so that a deep folder works without the system's
+// long-path setting. The prefix also stops Windows from reading the path,
+// which GetFullPathNameW has done by then (. and .., separators, trailing
+// dots and spaces), and the names the run makes are checked before. A plain
+// name is a file of the folder the run entered, or else of the current one.
+SystemName full_path(const SystemName& path)
+{
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) {
+        return path;
+    }
+    if (!entered_folder.empty() && (path == L"." || is_plain_name(path))) {
+        return path == L"." ? entered_folder : entered_folder + path;
+    }
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path; // for the call to fail on, as it would have
+    }
+    SystemName full(needed, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+    if (full.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+} // namespace
 
 InputFile::~InputFile()
 {
@@ -25,7 +67,7 @@ InputFile::~InputFile()
 // device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
-    const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+    const int descriptor = _wopen(full_path(path).c_str(), _O_RDONLY | _O_BINARY);
     struct _stat64 status;
     if (descriptor < 0) {
         return InputFile(-1, 0);
@@ -71,7 +113,7 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
 // with deletion added.
 NewFile create_new_file(const SystemName& name, const ReplacedFile*)
 {
-    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+    const HANDLE file = CreateFileW(full_path(name).c_str(), GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -108,7 +150,7 @@ namespace {
 bool is_own_name(const SystemName& name)
 {
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(name.c_str(), &found);
+    const HANDLE search = FindFirstFileW(full_path(name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return true; // nothing to be reached under another name
     }
@@ -122,7 +164,7 @@ bool is_own_name(const SystemName& name)
 // the run never touches.
 bool may_write(const SystemName& name)
 {
-    const HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_DATA,
+    const HANDLE file = CreateFileW(full_path(name).c_str(), FILE_WRITE_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -146,7 +188,7 @@ constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 Found look_at_name(const SystemName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data) == 0) {
+    if (GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) == 0) {
         return {is_own_name(name) ? FoundAtName::link_or_special : FoundAtName::alias, {}};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -191,7 +233,7 @@ bool remove_own_file(const SystemChar*, SystemFile file)
 
 bool remove_file(const SystemName& name)
 {
-    return DeleteFileW(name.c_str()) != 0;
+    return DeleteFileW(full_path(name).c_str()) != 0;
 }
 
 namespace {
@@ -254,7 +296,8 @@ HandleMove move_through_handle(HANDLE file, const SystemName& to)
 bool move_by_name(const SystemName& from, const SystemName& to)
 {
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        if (MoveFileExW(full_path(from).c_str(), full_path(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING) != 0) {
             return true;
         }
         if (!is_busy(GetLastError()) || attempt == move_attempts) {
@@ -278,13 +321,22 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
 
 bool is_folder(const SystemName& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(full_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool enter_folder(const SystemName& path)
 {
-    return SetCurrentDirectoryW(path.c_str()) != 0;
+    // The process's own current folder stays: Windows limits it to MAX_PATH.
+    SystemName full = full_path(path);
+    if (!is_folder(full)) {
+        return false;
+    }
+    if (full.back() != L'\\') {
+        full += L'\\';
+    }
+    entered_folder = std::move(full);
+    return true;
 }
 
 namespace {
@@ -331,9 +383,9 @@ SystemName file_name_key(const SystemName& name)
 // list, as creating a file would.
 bool current_folder_takes_new_files()
 {
-    const HANDLE folder =
-        CreateFileW(L".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE folder = CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         return false;
     }
