@@ -176,5 +176,63 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
     }
 }
 
+// A path as the program under test takes it: the Windows program under
+// wine gets a Windows path, on the drive that wine maps to the root.
+std::string path_for_program(const fs::path& path)
+{
+    if (!program_under_test().windows) {
+        return path.string();
+    }
+    std::string windows = path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return path.is_absolute() ? "Z:" + windows : windows;
+}
+
+// Windows limits a path that lacks the long-path prefix to MAX_PATH (260)
+// characters, a relative one included, and the temporary file's name is 34
+// characters more than the entry's. The folder here is 5 levels of 50
+// characters below the work folder: every path the run uses is beyond the
+// limit. Wine does not enforce it, so there this shows only that the
+// prefixed paths reach the right files.
+TEST_F(Extraction, ADeepFolderIsWrittenAndReplacedIn)
+{
+    fs::path deep = "deep";
+    for (char level = 'a'; level < 'f'; ++level) {
+        deep /= std::string(50, level);
+    }
+    struct Case {
+        const char* what = "";
+        bool absolute = false;
+        bool with_directory_option = false;
+    };
+    const Case cases[] = {
+        {.what = "the folder, relative"},
+        {.what = "the folder, absolute", .absolute = true},
+        {.what = "-C and the archive, absolute", .absolute = true, .with_directory_option = true},
+    };
+    const Bytes data = filled(100, 1);
+    const Bytes archive =
+        build_archive(sequential_layout({{name, data}, {"NEW.M26", filled(7, 2)}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        fs::create_directories(work() / deep);
+        write_file(work() / deep / "ZEMA_F", archive);
+        write_file(work() / deep / name, filled(500, 9)); // replaced
+        const fs::path folder = c.absolute ? work() / deep : deep;
+        ASSERT_GT(path_for_program(work() / deep).size(), 260u);
+        const std::vector<std::string> arguments =
+            c.with_directory_option ? std::vector<std::string>{"-C", path_for_program(folder),
+                                                               path_for_program(folder / "ZEMA_F")}
+                                    : std::vector<std::string>{path_for_program(folder)};
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : NEW.M26", "done."}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(read_file(work() / deep / name), data);
+        EXPECT_EQ(read_file(work() / deep / "NEW.M26"), filled(7, 2));
+        EXPECT_EQ(names_in(work() / deep), (std::vector<std::string>{"NEW.M26", name, "ZEMA_F"}));
+    }
+}
+
 } // namespace
 } // namespace zema::test
