@@ -6,9 +6,16 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # The posix thread model: GoogleTest needs std::mutex, which the win32 one
-# lacks in GCC 12. Linked statically, it adds no DLL.
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+# lacks in GCC 12. Linked statically, it adds no DLL. The shipped program,
+# which has one thread, is built with the win32 one
+# (mingw-w64-x86_64-win32.cmake): the posix one's winpthreads imports
+# SuspendThread and Get/SetThreadContext, which scanners take for signs of
+# process injection.
+if(NOT ZEMA_MINGW_THREADS)
+  set(ZEMA_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-${ZEMA_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-${ZEMA_MINGW_THREADS})
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

@@ -63,7 +63,7 @@ endif()
 # Packages (cpack --preset deb, cpack --preset windows): a Debian package
 # natively, a zip from the Windows build.
 set(CPACK_PACKAGE_NAME zema-extract)
-set(CPACK_PACKAGE_VENDOR "the zema-extract authors")
+set(CPACK_PACKAGE_VENDOR "${ZEMA_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${ZEMA_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
