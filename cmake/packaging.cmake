@@ -9,22 +9,42 @@ set(ZEMA_PACKAGE_MAINTAINER "zema-extract maintainers <maintainers@zema-extract.
 
 if(WIN32)
   # The Windows zip: the program with its manual, README and licence, side by
-  # side. The manual as text where man can render it, else its source.
+  # side, each text with CR LF line ends and, where not ASCII, a UTF-8
+  # byte-order mark. The manual as text where man can render it, else its
+  # source.
   find_program(ZEMA_MAN man)
   if(ZEMA_MAN)
-    set(manual ${PROJECT_BINARY_DIR}/zema-extract.txt)
+    set(manual ${PROJECT_BINARY_DIR}/zema-extract.rendered.txt)
     add_custom_command(OUTPUT ${manual}
                        COMMAND ${CMAKE_COMMAND} -E env --unset=MAN_KEEP_FORMATTING MANWIDTH=80
                                LANG=C.UTF-8 ${ZEMA_MAN} -l ${ZEMA_MAN_PAGE} > ${manual}
                        DEPENDS ${ZEMA_MAN_PAGE}
                        VERBATIM)
-    add_custom_target(zema_manual ALL DEPENDS ${manual})
+    set(manual_name zema-extract.txt)
   else()
     message(STATUS "man not found (Debian: man-db): the zip holds the manual page's source")
     set(manual ${ZEMA_MAN_PAGE})
+    set(manual_name zema-extract.1)
   endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt ${PROJECT_BINARY_DIR}/README.in.txt
+                 @ONLY)
+  set(zip_texts "")
+  foreach(pair "${manual}|${manual_name}" "${PROJECT_BINARY_DIR}/README.in.txt|README.txt"
+          "${PROJECT_SOURCE_DIR}/LICENSE|LICENSE.txt")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 from)
+    list(GET pair 1 name)
+    set(to ${PROJECT_BINARY_DIR}/zip/${name})
+    add_custom_command(OUTPUT ${to}
+                       COMMAND ${CMAKE_COMMAND} -DINPUT=${from} -DOUTPUT=${to}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+                       DEPENDS ${from} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+                       VERBATIM)
+    list(APPEND zip_texts ${to})
+  endforeach()
+  add_custom_target(zema_zip_texts ALL DEPENDS ${zip_texts})
   install(TARGETS zema-extract RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE ${manual} DESTINATION .)
+  install(FILES ${zip_texts} DESTINATION .)
 else()
   # Debian's changelog of a native package: its latest entry is this version's.
   file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog_head LIMIT_COUNT 1)
@@ -70,6 +90,9 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zema-extract-${PROJECT_VERSION}-windows-x86_64)
+  # zema-extract-VERSION-windows-x86_64.zip.sha256 beside it, for sha256sum
+  # -c and certutil -hashfile.
+  set(CPACK_PACKAGE_CHECKSUM SHA256)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
