@@ -133,7 +133,7 @@ TEST(PlanEntry, ShowsTheNameInTheOutputEncoding)
     const auto* extract = std::get_if<ExtractEntry>(&plan);
     ASSERT_NE(extract, nullptr);
     EXPECT_EQ(extract->shown,
-              output_encoding == OutputEncoding::shift_jis ? "\x83\x5C.M86" : "\xE3\x82\xBD.M86");
+              output_encoding() == OutputEncoding::shift_jis ? "\x83\x5C.M86" : "\xE3\x82\xBD.M86");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "file_name.h"
 #include "system_types.h"
+#include "text.h"
 
 #include <array>
 #include <cstddef>
@@ -36,11 +37,10 @@ struct Message {
     const char* utf8;
 };
 
-// The bytes written to standard output: Shift_JIS on Windows, as the home
-// platform's console reads it; UTF-8 on Linux, as its terminals read it.
-constexpr const char* text_of(const Message& message)
+// The bytes written to standard output, in the output encoding.
+inline const char* text_of(const Message& message)
 {
-    return output_encoding == OutputEncoding::shift_jis ? message.shift_jis : message.utf8;
+    return output_encoding() == OutputEncoding::shift_jis ? message.shift_jis : message.utf8;
 }
 
 // Place ZEMA_F in the current folder.

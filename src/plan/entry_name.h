@@ -28,6 +28,6 @@ struct DecodedName {
 // case, needs no converter. Every other character is decoded by the system
 // (has_code_page_932 and decode_code_page_932): one byte, or failing that a
 // pair, and failing both the byte starts no character.
-DecodedName decode_name(std::string_view name, OutputEncoding encoding = output_encoding);
+DecodedName decode_name(std::string_view name, OutputEncoding encoding = output_encoding());
 
 } // namespace zema

@@ -40,12 +40,9 @@ using SystemFile = int;
 inline constexpr SystemFile no_file = -1;
 #endif
 
-// The encoding of what the program writes to standard output, when that is
-// a file or a pipe: Shift_JIS (code page 932) on Windows, as the home
-// platform's tools read it; UTF-8 on POSIX, as its terminals read it.
+// The encodings of what the program writes to standard output; which one a
+// run uses is output_encoding's answer (text.h).
 enum class OutputEncoding { shift_jis, utf8 };
-inline constexpr OutputEncoding output_encoding =
-    is_windows ? OutputEncoding::shift_jis : OutputEncoding::utf8;
 
 // What a replacement keeps of the regular file it replaces, as far as the
 // process may set it: on POSIX its permission bits, its owner for root, its

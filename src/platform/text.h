@@ -50,6 +50,14 @@ bool has_console_of_its_own();
 // Waits until a line (Enter) or the end of input comes from standard input.
 void wait_for_enter();
 
+// The encoding of the program's text on standard output, decided once: on
+// POSIX UTF-8, as its terminals read it; on Windows Shift_JIS (code page
+// 932), as the home platform's tools read it, but UTF-8 when standard
+// output is a file or a pipe and the console's output code page is 65001
+// (UTF-8), as PowerShell then decodes a pipe. A Windows console gets each
+// line as UTF-16 whatever this is.
+OutputEncoding output_encoding();
+
 // Sets standard output up for the run: line by line to a terminal, in large
 // writes to a file or a pipe.
 void start_text_output();

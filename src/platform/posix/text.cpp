@@ -136,6 +136,11 @@ bool has_console_of_its_own()
 
 void wait_for_enter() {}
 
+OutputEncoding output_encoding()
+{
+    return OutputEncoding::utf8;
+}
+
 void start_text_output()
 {
     if (!is_terminal(stdout)) {

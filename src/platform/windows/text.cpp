@@ -150,6 +150,15 @@ void wait_for_enter()
     }
 }
 
+// A console's own output is Shift_JIS until write_text makes it UTF-16.
+OutputEncoding output_encoding()
+{
+    static const OutputEncoding encoding = console() == nullptr && GetConsoleOutputCP() == CP_UTF8
+                                               ? OutputEncoding::utf8
+                                               : OutputEncoding::shift_jis;
+    return encoding;
+}
+
 void start_text_output()
 {
     if (console() == nullptr) {
