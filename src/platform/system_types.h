@@ -49,8 +49,8 @@ enum class OutputEncoding { shift_jis, utf8 };
 // group for root and for a member of that group (its access list and
 // extended attributes are read from the file itself). The set-user-ID,
 // set-group-ID and sticky bits are not carried over to the new data. On
-// Windows its attributes (hidden, system, archive, not content-indexed) and
-// its creation time.
+// Windows its hidden, system and not-content-indexed attributes and its
+// creation time.
 struct ReplacedFile {
 #ifdef _WIN32
     std::uint32_t attributes;   // FILE_ATTRIBUTE_ bits

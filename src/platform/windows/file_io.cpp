@@ -174,10 +174,11 @@ bool may_write(const SystemName& name)
     return true;
 }
 
-// The attributes that a replacement keeps; read-only is never among them,
-// as such a file is left as it was.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The attributes that a replacement keeps. Read-only is never among them,
+// as such a file is left as it was; nor is the archive mark, which new data
+// gets whatever the old file had, so that backups take it.
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 } // namespace
 
@@ -214,7 +215,8 @@ bool take_attributes(SystemFile file, const SystemName&, const SystemName&,
 {
     FILE_BASIC_INFO basic{};
     basic.CreationTime.QuadPart = replaced.creation_time;
-    basic.FileAttributes = replaced.attributes;
+    basic.FileAttributes =
+        replaced.attributes == 0 ? 0 : replaced.attributes | FILE_ATTRIBUTE_ARCHIVE;
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
