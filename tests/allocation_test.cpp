@@ -27,26 +27,11 @@ std::vector<std::string> lines_of(const std::string& out)
     return lines;
 }
 
-class FailingAllocations : public Extraction {
+class FailingAllocations : public ReplacedHeap {
   protected:
-    void SetUp() override
-    {
-        Extraction::SetUp();
-        if (program_under_test().windows) {
-            GTEST_SKIP() << "wine has no LD_PRELOAD";
-        }
-        if (program_under_test().sanitized) {
-            GTEST_SKIP() << "the sanitizer's heap cannot be replaced";
-        }
-    }
-
     void reset()
     {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
+        clear_work();
         write_file(work() / "OLD.M26", old);
     }
 

@@ -80,6 +80,26 @@ Files files_in(const fs::path& folder)
     return found;
 }
 
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string path_for_program(const fs::path& path)
+{
+    if (!program_under_test().windows) {
+        return path.string();
+    }
+    std::string windows = path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return path.is_absolute() ? "Z:" + windows : windows;
+}
+
 void Extraction::SetUp()
 {
     ASSERT_FALSE(program_under_test().command.empty()) << "give the program: --program PATH";
@@ -147,6 +167,17 @@ ProgramRun Extraction::run(const std::vector<std::string>& arguments,
         EXPECT_EQ(result.err, "") << "nothing goes to standard error";
     }
     return result;
+}
+
+void ReplacedHeap::SetUp()
+{
+    Extraction::SetUp();
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "wine has no LD_PRELOAD";
+    }
+    if (program_under_test().sanitized) {
+        GTEST_SKIP() << "the sanitizer's heap cannot be replaced";
+    }
 }
 
 ProgramRun Extraction::run_allowing_errors(const std::vector<std::string>& arguments)

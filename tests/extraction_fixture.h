@@ -45,6 +45,13 @@ Bytes filled(std::size_t size, std::uint8_t seed);
 // The regular files in a folder and their bytes, the archive left out.
 Files files_in(const std::filesystem::path& folder);
 
+// Every name in the folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// A path as the program under test takes it: the Windows program under
+// wine gets a Windows path, on the drive that wine maps to the root.
+std::string path_for_program(const std::filesystem::path& path);
+
 class Extraction : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -87,6 +94,14 @@ class Extraction : public ::testing::Test {
     ScratchDir program_copy_;
     std::filesystem::path work_ = root_.path() / "work";
     std::filesystem::path sentinel_ = root_.path() / "S.M86";
+};
+
+// The runs whose heap a library of the tests replaces through LD_PRELOAD:
+// skipped under wine, which has no LD_PRELOAD, and for the sanitizers'
+// build, whose heap cannot be replaced.
+class ReplacedHeap : public Extraction {
+  protected:
+    void SetUp() override;
 };
 
 } // namespace zema::test

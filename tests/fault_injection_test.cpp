@@ -66,19 +66,8 @@ TEST_F(Extraction, FullDiskRemovesTheIncompleteFile)
     EXPECT_TRUE(files().empty()) << "the tmpfs, not the work folder, took the files";
 }
 
-class FailingHeap : public Extraction {
+class FailingHeap : public ReplacedHeap {
   protected:
-    void SetUp() override
-    {
-        Extraction::SetUp();
-        if (program_under_test().windows) {
-            GTEST_SKIP() << "wine has no LD_PRELOAD";
-        }
-        if (program_under_test().sanitized) {
-            GTEST_SKIP() << "the sanitizer's heap cannot be replaced";
-        }
-    }
-
     ProgramRun run_with_heap(const std::string& setting)
     {
         return run({}, {"LD_PRELOAD=" ZEMA_FAIL_MALLOC_LIBRARY, setting});

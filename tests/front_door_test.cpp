@@ -75,18 +75,6 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
 
 namespace fs = std::filesystem;
 
-// A path as the program under test takes it: the Windows program under
-// wine gets a Windows path, on the drive that wine maps to the root.
-std::string path_for_program(const fs::path& path)
-{
-    if (!program_under_test().windows) {
-        return path.string();
-    }
-    std::string windows = path.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return path.is_absolute() ? "Z:" + windows : windows;
-}
-
 // Each row: the command line (with GAME for the absolute path of the folder
 // "game", where the archive is), what it prints, its status, and which
 // folder gets the entry's file: "." (the work folder, where it starts),

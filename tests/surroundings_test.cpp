@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every name in the folder, sorted: a temporary file left behind shows here.
-std::vector<std::string> listing(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The wrapped command may write at most bytes to any file: a write past that
 // fails with EFBIG, as SIGXFSZ is ignored. This works for wine too.
 std::vector<std::string> file_size_limit(std::size_t bytes)
@@ -104,7 +93,7 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         // Reading anything but a regular file here could block the test.
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
         EXPECT_EQ(read_file(target()), data);
-        EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+        EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
     }
 }
 
@@ -118,7 +107,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
     EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
     EXPECT_EQ(read_file(target() / "inside"), filled(10, 2));
-    EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 
     clear_work();
     write_file(target(), filled(500, 9));
@@ -128,7 +117,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
     EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
     EXPECT_EQ(read_file(target()), filled(500, 9));
-    EXPECT_EQ(listing(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
 
 // The replacement takes the old file's permission bits and, as root, its

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> names_in(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The helper (tests/windows/hold_file.cpp), started in the folder, holding
 // the named file open with the share mode until this goes.
 class HeldOpen {
@@ -174,18 +164,6 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
         EXPECT_EQ(hidden_and_system(work() / name), static_cast<int>(c.attributes));
         EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
     }
-}
-
-// A path as the program under test takes it: the Windows program under
-// wine gets a Windows path, on the drive that wine maps to the root.
-std::string path_for_program(const fs::path& path)
-{
-    if (!program_under_test().windows) {
-        return path.string();
-    }
-    std::string windows = path.string();
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return path.is_absolute() ? "Z:" + windows : windows;
 }
 
 // Windows limits a path that lacks the long-path prefix to MAX_PATH (260)
