@@ -27,15 +27,6 @@ class Signals : public Extraction {
         write_archive(archive);
     }
 
-    void clear_work()
-    {
-        for (const fs::directory_entry& item : fs::directory_iterator(work())) {
-            if (item.path().filename() != "ZEMA_F") {
-                fs::remove_all(item.path());
-            }
-        }
-    }
-
     // The sanitizers' leak check cannot work under ptrace.
     ProgramRun run_traced(const std::vector<std::string>& wrapper)
     {
