@@ -158,11 +158,7 @@ ProgramRun Extraction::run(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& extra_env,
                            const std::vector<std::string>& wrapper)
 {
-    std::vector<std::string> command = wrapper;
-    command.insert(command.end(), program_under_test().command.begin(),
-                   program_under_test().command.end());
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    ProgramRun result = run_program(command, work_, extra_env);
+    ProgramRun result = run_allowing_errors(arguments, extra_env, wrapper);
     if (!program_under_test().windows) { // wine has words of its own there
         EXPECT_EQ(result.err, "") << "nothing goes to standard error";
     }
@@ -180,11 +176,15 @@ void ReplacedHeap::SetUp()
     }
 }
 
-ProgramRun Extraction::run_allowing_errors(const std::vector<std::string>& arguments)
+ProgramRun Extraction::run_allowing_errors(const std::vector<std::string>& arguments,
+                                           const std::vector<std::string>& extra_env,
+                                           const std::vector<std::string>& wrapper)
 {
-    std::vector<std::string> command = program_under_test().command;
+    std::vector<std::string> command = wrapper;
+    command.insert(command.end(), program_under_test().command.begin(),
+                   program_under_test().command.end());
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_program(command, work_);
+    return run_program(command, work_, extra_env);
 }
 
 } // namespace zema::test

@@ -75,7 +75,9 @@ class Extraction : public ::testing::Test {
                    const std::vector<std::string>& wrapper = {});
 
     // As run, for a command line whose error goes to standard error.
-    ProgramRun run_allowing_errors(const std::vector<std::string>& arguments);
+    ProgramRun run_allowing_errors(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& extra_env = {},
+                                   const std::vector<std::string>& wrapper = {});
 
     // As run, but as a user other than root, who may not write a read-only
     // file or a folder closed to it. Run as root, the program runs as
