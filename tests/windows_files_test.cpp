@@ -131,6 +131,9 @@ int hidden_and_system(const fs::path& file)
     return static_cast<int>(std::strtoul(value, nullptr, 16) & (hidden | system_file));
 }
 
+// Wine derives a file's access list from its mode. One that differs from
+// a new file's is set on the replacement, which must not stop it; wine maps
+// the list back to a mode of its own, so the mode is not compared.
 TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
 {
     if (!program_under_test().windows) {
@@ -139,12 +142,17 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
     struct Case {
         const char* what = "";
         unsigned attributes = 0; // the old file's
+        fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read;
     };
     const Case cases[] = {
         {.what = "none"},
         {.what = "hidden", .attributes = hidden},
         {.what = "system", .attributes = system_file},
         {.what = "hidden and system", .attributes = hidden | system_file},
+        {.what = "an access list of its own, and hidden",
+         .attributes = hidden,
+         .mode = fs::perms::owner_read | fs::perms::owner_write},
     };
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}})));
@@ -152,6 +160,7 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
         SCOPED_TRACE(c.what);
         clear_work();
         write_file(work() / name, filled(500, 9));
+        fs::permissions(work() / name, c.mode);
         const std::string value = "0x" + std::to_string(c.attributes); // one hexadecimal digit
         if (setxattr((work() / name).c_str(), dos_attributes, value.data(), value.size(), 0) != 0) {
             GTEST_SKIP() << "the file system holds no user extended attributes, where wine keeps "

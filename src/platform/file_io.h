@@ -87,9 +87,9 @@ Found look_at_name(const SystemName& name);
 
 // Gives the open replacement, named file_name, what the replaced file keeps
 // and its creation did not give it: the bits the umask took, the owner and
-// the group as far as this process may set them, and on POSIX the access
-// list and extended attributes of the file now at replaced_name. May throw
-// std::bad_alloc.
+// the group as far as this process may set them, and the access list of the
+// file now at replaced_name with, on POSIX, its extended attributes, on
+// Windows its alternate data streams. May throw std::bad_alloc.
 bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
                      const ReplacedFile& replaced);
 

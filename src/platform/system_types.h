@@ -50,7 +50,7 @@ enum class OutputEncoding { shift_jis, utf8 };
 // extended attributes are read from the file itself). The set-user-ID,
 // set-group-ID and sticky bits are not carried over to the new data. On
 // Windows its hidden, system and not-content-indexed attributes and its
-// creation time.
+// creation time (its access list and streams are read from the file).
 struct ReplacedFile {
 #ifdef _WIN32
     std::uint32_t attributes;   // FILE_ATTRIBUTE_ bits

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <string_view>
@@ -10,7 +11,8 @@
 #include <utility>
 #include <vector>
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <bcrypt.h>
 
 namespace zema {
@@ -106,6 +108,21 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
     return ReadResult::done;
 }
 
+namespace {
+
+// A file that an antivirus or an indexer holds for a moment, or one that
+// is still going after its deletion: a create or a move is tried this many
+// times, this far apart.
+constexpr int busy_attempts = 10;
+constexpr DWORD busy_pause_ms = 50;
+
+bool is_busy(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
 // The wide API, so that the name's characters reach the file system in
 // every ANSI code page. DELETE access lets the run mark the file, through
 // its handle, to go when it is closed: Windows's way of removing this run's
@@ -113,14 +130,20 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
 // with deletion added.
 NewFile create_new_file(const SystemName& name, const ReplacedFile*)
 {
-    const HANDLE file = CreateFileW(full_path(name).c_str(), GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const SystemName path = full_path(name);
+    for (int attempt = 1;; ++attempt) {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            return {file, false};
+        }
         const DWORD error = GetLastError();
-        return {no_file, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+        if (!is_busy(error) || attempt == busy_attempts) {
+            return {no_file, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+        }
+        Sleep(busy_pause_ms);
     }
-    return {file, false};
 }
 
 bool write_all(SystemFile file, std::span<const std::uint8_t> data)
@@ -209,10 +232,171 @@ Found look_at_name(const SystemName& name)
     return {FoundAtName::writable_file, kept};
 }
 
-// A zero time or attribute set leaves that part as the creation made it.
-bool take_attributes(SystemFile file, const SystemName&, const SystemName&,
+namespace {
+
+// A handle closed when this goes.
+struct OpenFile {
+    HANDLE handle;
+
+    explicit OpenFile(HANDLE opened) : handle(opened) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+// Memory that the security functions allocated, freed when this goes.
+struct SystemMemory {
+    void* memory = nullptr;
+
+    SystemMemory() = default;
+    SystemMemory(const SystemMemory&) = delete;
+    SystemMemory& operator=(const SystemMemory&) = delete;
+    ~SystemMemory() { LocalFree(memory); }
+};
+
+// What a replacement goes without, as on POSIX: what this process may not
+// read or set, and what the file system does not have (FAT has neither
+// access lists nor streams).
+bool may_be_left_out(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER;
+}
+
+bool same_access_list(const ACL* one, const ACL* other)
+{
+    if (one == nullptr || other == nullptr) {
+        return one == other;
+    }
+    return one->AclSize == other->AclSize && std::memcmp(one, other, one->AclSize) == 0;
+}
+
+// The replacement, a new file of the same folder, got the folder's
+// inheritable entries; the replaced file's list is set on it only where it
+// differs, one that is protected from the folder's or holds entries of its
+// own. Its inherited entries are then taken from the folder again, and its
+// protection with it.
+bool take_access_list(HANDLE replaced, SystemName& file_path)
+{
+    PACL list = nullptr;
+    SystemMemory descriptor;
+    DWORD error = GetSecurityInfo(replaced, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &list, nullptr, &descriptor.memory);
+    if (error != ERROR_SUCCESS) {
+        return may_be_left_out(error);
+    }
+    PACL given = nullptr;
+    SystemMemory given_descriptor;
+    error = GetNamedSecurityInfoW(file_path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &given, nullptr, &given_descriptor.memory);
+    if (error == ERROR_SUCCESS && same_access_list(list, given)) {
+        return true;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor.memory, &control, &revision);
+    const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
+                                                ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    error = SetNamedSecurityInfoW(file_path.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | protection, nullptr, nullptr, list,
+                                  nullptr);
+    return error == ERROR_SUCCESS || may_be_left_out(error);
+}
+
+bool copy_stream(const SystemName& from, const SystemName& to, std::vector<std::uint8_t>& buffer)
+{
+    const OpenFile in(CreateFileW(
+        from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (in.handle == INVALID_HANDLE_VALUE) {
+        return may_be_left_out(GetLastError());
+    }
+    OpenFile out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (out.handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    buffer.resize(std::size_t{64} << 10);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!write_all(out.handle, std::span(buffer.data(), got))) {
+            return false;
+        }
+    }
+    return CloseHandle(std::exchange(out.handle, INVALID_HANDLE_VALUE)) != 0;
+}
+
+// The named data streams, such as the Zone.Identifier that marks a file
+// from the internet; the file's own data is the stream "::$DATA". The list
+// is asked of the handle, which stands for a link itself, not for what it
+// points to.
+bool take_streams(HANDLE replaced, const SystemName& replaced_path, const SystemName& file_path)
+{
+    std::vector<std::uint64_t> list(512); // 8-byte aligned, as FILE_STREAM_INFO needs
+    while (GetFileInformationByHandleEx(replaced, FileStreamInfo, list.data(),
+                                        static_cast<DWORD>(list.size() * sizeof list[0])) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) {
+            return true; // no stream at all
+        }
+        if (error != ERROR_MORE_DATA) {
+            return may_be_left_out(error);
+        }
+        list.resize(list.size() * 2);
+    }
+    std::vector<std::uint8_t> buffer;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
+    for (DWORD at = 0;;) {
+        const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + at);
+        const std::wstring_view name(stream->StreamName,
+                                     stream->StreamNameLength / sizeof(wchar_t));
+        if (name != L"::$DATA" &&
+            !copy_stream(replaced_path + SystemName(name), file_path + SystemName(name), buffer)) {
+            return false;
+        }
+        if (stream->NextEntryOffset == 0) {
+            return true;
+        }
+        at += stream->NextEntryOffset;
+    }
+}
+
+} // namespace
+
+// The access list and the streams first: the replaced file's attributes may
+// make the replacement hidden or a system file, and its access list need
+// not let this process write it by name. A zero time or attribute set
+// leaves that part as the creation made it. The replaced file is opened for
+// its access list alone, which no other program's share mode stands in the
+// way of, without following a reparse point.
+bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
                      const ReplacedFile& replaced)
 {
+    const SystemName replaced_path = full_path(replaced_name);
+    SystemName file_path = full_path(file_name);
+    const OpenFile old(CreateFileW(replaced_path.c_str(), READ_CONTROL,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (old.handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (!take_streams(old.handle, replaced_path, file_path) ||
+        !take_access_list(old.handle, file_path)) {
+        return false;
+    }
     FILE_BASIC_INFO basic{};
     basic.CreationTime.QuadPart = replaced.creation_time;
     basic.FileAttributes =
@@ -239,16 +423,6 @@ bool remove_file(const SystemName& name)
 }
 
 namespace {
-
-// A file that an antivirus or an indexer holds for a moment: the move is
-// tried this many times, this far apart.
-constexpr int move_attempts = 10;
-constexpr DWORD move_pause_ms = 50;
-
-bool is_busy(DWORD error)
-{
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-}
 
 enum class HandleMove { moved, unsupported, failed };
 
@@ -286,10 +460,10 @@ HandleMove move_through_handle(HANDLE file, const SystemName& to)
             error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
             return HandleMove::unsupported;
         }
-        if (!is_busy(error) || attempt == move_attempts) {
+        if (!is_busy(error) || attempt == busy_attempts) {
             return HandleMove::failed;
         }
-        Sleep(move_pause_ms);
+        Sleep(busy_pause_ms);
     }
 }
 
@@ -302,10 +476,10 @@ bool move_by_name(const SystemName& from, const SystemName& to)
                         MOVEFILE_REPLACE_EXISTING) != 0) {
             return true;
         }
-        if (!is_busy(GetLastError()) || attempt == move_attempts) {
+        if (!is_busy(GetLastError()) || attempt == busy_attempts) {
             return false;
         }
-        Sleep(move_pause_ms);
+        Sleep(busy_pause_ms);
     }
 }
 
