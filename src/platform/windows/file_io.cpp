@@ -376,25 +376,26 @@ bool take_streams(HANDLE replaced, const SystemName& replaced_path, const System
 
 } // namespace
 
-// The access list and the streams first: the replaced file's attributes may
-// make the replacement hidden or a system file, and its access list need
-// not let this process write it by name. A zero time or attribute set
-// leaves that part as the creation made it. The replaced file is opened for
-// its access list alone, which no other program's share mode stands in the
-// way of, without following a reparse point.
+// The streams and the access list first: the replaced file's attributes
+// may make the replacement hidden or a system file, and its access list
+// need not let this process write it by name. The replaced file is opened
+// for its access list and attributes alone, which no other program's share
+// mode stands in the way of, without following a reparse point. A zero time
+// or attribute set leaves that part as the creation made it.
 bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
                      const ReplacedFile& replaced)
 {
     const SystemName replaced_path = full_path(replaced_name);
     SystemName file_path = full_path(file_name);
-    const OpenFile old(CreateFileW(replaced_path.c_str(), READ_CONTROL,
+    const OpenFile old(CreateFileW(replaced_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (old.handle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    if (!take_streams(old.handle, replaced_path, file_path) ||
-        !take_access_list(old.handle, file_path)) {
+        if (!may_be_left_out(GetLastError())) {
+            return false;
+        }
+    } else if (!take_streams(old.handle, replaced_path, file_path) ||
+               !take_access_list(old.handle, file_path)) {
         return false;
     }
     FILE_BASIC_INFO basic{};
