@@ -310,6 +310,8 @@ bool take_access_list(HANDLE replaced, SystemName& file_path)
     return error == ERROR_SUCCESS || may_be_left_out(error);
 }
 
+// The copy is flushed as the file's own data is: a power loss after the
+// move must not leave the stream short.
 bool copy_stream(const SystemName& from, const SystemName& to, std::vector<std::uint8_t>& buffer)
 {
     const OpenFile in(CreateFileW(
@@ -336,7 +338,8 @@ bool copy_stream(const SystemName& from, const SystemName& to, std::vector<std::
             return false;
         }
     }
-    return CloseHandle(std::exchange(out.handle, INVALID_HANDLE_VALUE)) != 0;
+    return FlushFileBuffers(out.handle) != 0 &&
+           CloseHandle(std::exchange(out.handle, INVALID_HANDLE_VALUE)) != 0;
 }
 
 // The named data streams, such as the Zone.Identifier that marks a file
