@@ -278,10 +278,11 @@ bool same_access_list(const ACL* one, const ACL* other)
 }
 
 // The replacement, a new file of the same folder, got the folder's
-// inheritable entries; the replaced file's list is set on it only where it
-// differs, one that is protected from the folder's or holds entries of its
-// own. Its inherited entries are then taken from the folder again, and its
-// protection with it.
+// inheritable entries; the replaced file's list is set on it only where the
+// two differ, as they do for a list protected from the folder's or holding
+// entries of its own. Setting it by name takes the inherited entries from
+// the folder again, unless the old list was protected, as the new one then
+// is too.
 bool take_access_list(HANDLE replaced, SystemName& file_path)
 {
     PACL list = nullptr;
