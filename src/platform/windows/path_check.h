@@ -45,8 +45,6 @@ template <typename Char> Char* checked(Char* path, const char* call)
 #define CreateFileW(path, ...) CreateFileW(ZEMA_CHECKED(path, CreateFileW), __VA_ARGS__)
 #define DeleteFileW(path) DeleteFileW(ZEMA_CHECKED(path, DeleteFileW))
 #define FindFirstFileW(path, ...) FindFirstFileW(ZEMA_CHECKED(path, FindFirstFileW), __VA_ARGS__)
-#define FindFirstStreamW(path, ...)                                                                \
-    FindFirstStreamW(ZEMA_CHECKED(path, FindFirstStreamW), __VA_ARGS__)
 #define GetFileAttributesW(path) GetFileAttributesW(ZEMA_CHECKED(path, GetFileAttributesW))
 #define GetFileAttributesExW(path, ...)                                                            \
     GetFileAttributesExW(ZEMA_CHECKED(path, GetFileAttributesExW), __VA_ARGS__)
