@@ -56,6 +56,25 @@ SystemName full_path(const SystemName& path)
     return L"\\\\?\\" + full;
 }
 
+// Every share mode: another program may read, write and delete the file
+// while this one holds it open.
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle closed when this goes.
+struct OpenFile {
+    HANDLE handle;
+
+    explicit OpenFile(HANDLE opened) : handle(opened) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+};
+
 } // namespace
 
 InputFile::~InputFile()
@@ -132,8 +151,7 @@ NewFile create_new_file(const SystemName& name, const ReplacedFile*)
 {
     const SystemName path = full_path(name);
     for (int attempt = 1;; ++attempt) {
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share_everything,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return {file, false};
@@ -187,14 +205,9 @@ bool is_own_name(const SystemName& name)
 // the run never touches.
 bool may_write(const SystemName& name)
 {
-    const HANDLE file = CreateFileW(full_path(name).c_str(), FILE_WRITE_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return GetLastError() != ERROR_ACCESS_DENIED;
-    }
-    CloseHandle(file);
-    return true;
+    const OpenFile file(CreateFileW(full_path(name).c_str(), FILE_WRITE_DATA, share_everything,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file.handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED;
 }
 
 // The attributes that a replacement keeps. Read-only is never among them,
@@ -233,21 +246,6 @@ Found look_at_name(const SystemName& name)
 }
 
 namespace {
-
-// A handle closed when this goes.
-struct OpenFile {
-    HANDLE handle;
-
-    explicit OpenFile(HANDLE opened) : handle(opened) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile()
-    {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
 
 // Memory that the security functions allocated, freed when this goes.
 struct SystemMemory {
@@ -315,9 +313,9 @@ bool take_access_list(HANDLE replaced, SystemName& file_path)
 // move must not leave the stream short.
 bool copy_stream(const SystemName& from, const SystemName& to, std::vector<std::uint8_t>& buffer)
 {
-    const OpenFile in(CreateFileW(
-        from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const OpenFile in(
+        CreateFileW(from.c_str(), GENERIC_READ, share_everything, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (in.handle == INVALID_HANDLE_VALUE) {
         return may_be_left_out(GetLastError());
     }
@@ -392,8 +390,8 @@ bool take_attributes(SystemFile file, const SystemName& file_name, const SystemN
     const SystemName replaced_path = full_path(replaced_name);
     SystemName file_path = full_path(file_name);
     const OpenFile old(CreateFileW(replaced_path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                   share_everything, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (old.handle == INVALID_HANDLE_VALUE) {
         if (!may_be_left_out(GetLastError())) {
             return false;
@@ -564,14 +562,9 @@ SystemName file_name_key(const SystemName& name)
 // list, as creating a file would.
 bool current_folder_takes_new_files()
 {
-    const HANDLE folder = CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(folder);
-    return true;
+    const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return folder.handle != INVALID_HANDLE_VALUE;
 }
 
 // Should the system's generator fail, the time and the process give a
