@@ -3,6 +3,7 @@
 // limit.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,31 +25,27 @@ class Durability : public Extraction {
     }
 };
 
-bool has_tools(const std::vector<std::string>& tools)
-{
-    for (const std::string& tool : tools) {
-        if (run_program({"sh", "-c", "command -v \"$0\"", tool}, "/").exit_status != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A power loss right after a run, as crash-consistency suites make one: in a
 // private mount namespace, an XFS image on a loop device holds two old files
 // made durable, the run replaces them and writes a new one, another program
 // then fsyncs a file of its own (which forces the log, renames included),
 // and the file system shuts down without flushing its log. Remounted, each
 // replaced name holds its old data or its new data, whole; the new file is
-// empty or a prefix of its data.
+// empty or a prefix of its data. A host that cannot make the image, the
+// namespace or the loop device (a chroot, a container without
+// CAP_SYS_ADMIN, no loop devices) skips the test, whatever step failed.
 TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a loop device and a mount need root";
     }
-    if (!has_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"})) {
-        GTEST_SKIP()
-            << "needs unshare, mkfs.xfs, xfs_io and losetup (Debian: util-linux, xfsprogs)";
+    if (const std::string missing =
+            missing_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"}, "util-linux, xfsprogs");
+        !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    if (const std::string missing = mount_namespace().missing; !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     ScratchDir outside;
     const Bytes old1 = filled(20000, 1), old2 = filled(3000, 2);
@@ -66,6 +63,7 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         shift
         truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" || exit 100
         mount -o loop "$out/xfs.img" "$out/mount" || exit 100
+        : >"$out/mounted"
         cd "$out/mount" || exit 101
         cp "$out/old1" OLD1.M86 && cp "$out/old2" OLD2.M86 && ln -s "$out/ZEMA_F" ZEMA_F &&
             sync || exit 101
@@ -78,11 +76,14 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         umount "$out/mount"
         exit $status
     )";
-    const ProgramRun result =
-        run({}, {}, {"unshare", "-m", "sh", "-c", script, "sh", outside.path().string()});
-    if (result.exit_status == 100) {
-        GTEST_SKIP() << "this host cannot make an XFS image on a loop device";
+    const ProgramRun result = run_allowing_errors(
+        {}, {}, {"unshare", "-m", "sh", "-c", script, "sh", outside.path().string()});
+    if (!fs::exists(outside.path() / "mounted")) {
+        GTEST_SKIP() << "this host cannot mount an XFS image on a loop device in a private "
+                        "mount namespace: "
+                     << result.err;
     }
+    EXPECT_EQ(result.err, "");
     ASSERT_EQ(result.exit_status, 0) << "101: the file system steps failed";
     const Files left = files_in(outside.path() / "left");
     ASSERT_EQ(left.size(), 3u);
@@ -102,9 +103,20 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
     if (geteuid() != 0) {
         GTEST_SKIP() << "setting another user's access and running as another user need root";
     }
-    if (!has_tools({"setfacl", "getfacl", "setfattr", "getfattr", "setpriv"})) {
-        GTEST_SKIP()
-            << "needs setfacl, getfacl, setfattr, getfattr (Debian: acl, attr) and setpriv";
+    if (const std::string missing = missing_tools(
+            {"setfacl", "getfacl", "setfattr", "getfattr", "setpriv"}, "acl, attr, util-linux");
+        !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const ProgramRun support = run_program(
+        {"sh", "-c",
+         "touch probe && setfacl -m u:4321:rw- probe && setfattr -n user.note -v kept probe; "
+         "status=$?; rm -f probe; exit $status"},
+        work());
+    if (support.exit_status != 0) {
+        GTEST_SKIP() << "the scratch folder's file system holds no access lists or user "
+                        "extended attributes: "
+                     << support.err;
     }
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));

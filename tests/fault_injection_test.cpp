@@ -2,30 +2,13 @@
 // out, an archive cut at any length.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 #include "outcome.h"
-
-#include <unistd.h>
 
 namespace zema::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How to enter a private mount namespace here: as root directly, otherwise
-// as root of a new user namespace. Empty when neither is allowed.
-std::vector<std::string> mount_namespace_wrapper()
-{
-    std::vector<std::string> wrapper = {"unshare", "-m"};
-    if (geteuid() != 0) {
-        wrapper.push_back("-r");
-    }
-    std::vector<std::string> probe = wrapper;
-    probe.insert(probe.end(), {"sh", "-c", "mount -t tmpfs none /tmp"});
-    if (run_program(probe, "/").exit_status != 0) {
-        return {};
-    }
-    return wrapper;
-}
 
 // A disk that holds the first entry and not the second: the work folder
 // becomes a 64 KiB tmpfs inside a private mount namespace, for the run only.
@@ -36,10 +19,11 @@ TEST_F(Extraction, FullDiskRemovesTheIncompleteFile)
     if (program_under_test().windows) {
         GTEST_SKIP() << "wine's server lives outside the test's mount namespace";
     }
-    std::vector<std::string> wrapper = mount_namespace_wrapper();
-    if (wrapper.empty()) {
-        GTEST_SKIP() << "mount namespaces are not available here (unshare -m failed)";
+    const MountNamespace name_space = mount_namespace();
+    if (!name_space.missing.empty()) {
+        GTEST_SKIP() << name_space.missing;
     }
+    std::vector<std::string> wrapper = name_space.wrapper;
     ScratchDir outside;
     const Bytes fits = filled(16 * 1024, 1);
     write_file(outside.path() / "ZEMA_F",

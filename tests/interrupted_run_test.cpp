@@ -8,6 +8,7 @@
 // the program ends with STATUS_CONTROL_C_EXIT, whose low byte is 0x3A.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 #include "outcome.h"
 
 #include <csignal>
@@ -25,8 +26,8 @@ class InterruptedRun : public Extraction {
     void SetUp() override
     {
         Extraction::SetUp();
-        if (run_program({"strace", "-o", "/dev/null", "true"}, "/").exit_status != 0) {
-            GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not allowed)";
+        if (const std::string missing = cannot_trace(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
     }
 

@@ -3,6 +3,7 @@
 // that fail.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 #include "outcome.h"
 
 #include <sys/stat.h>
@@ -116,6 +117,9 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
 {
     if (program_under_test().windows) {
         GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     write_archive(
         build_archive(sequential_layout({{"A.M86", filled(5, 1)}, {"B.M26", filled(6, 2)}})));

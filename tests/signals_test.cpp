@@ -4,6 +4,7 @@
 // never catches SIGHUP, and a file-size limit is a failed write.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 
 #include <csignal>
 
@@ -21,8 +22,8 @@ class Signals : public Extraction {
             GTEST_SKIP() << "these are POSIX signals and limits; wine's calls cannot be told "
                             "apart from the program's";
         }
-        if (run_program({"strace", "-o", "/dev/null", "true"}, "/").exit_status != 0) {
-            GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not allowed)";
+        if (const std::string missing = cannot_trace(); !missing.empty()) {
+            GTEST_SKIP() << missing;
         }
         write_archive(archive);
     }
