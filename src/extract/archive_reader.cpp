@@ -12,15 +12,11 @@ Outcome ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) con
     if (into.empty()) {
         return Outcome::done;
     }
-    switch (file_.read_at(extent.offset, into)) {
-    case ReadResult::done:
+    const std::error_code error = file_.read_at(extent.offset, into);
+    if (!error) {
         return Outcome::done;
-    case ReadResult::short_read:
-        return Outcome::archive_damaged;
-    case ReadResult::failed:
-        return Outcome::archive_unreadable;
     }
-    return Outcome::archive_unreadable;
+    return error == FileError::ended_early ? Outcome::archive_damaged : Outcome::archive_unreadable;
 }
 
 Outcome ArchiveReader::read_directory(ArchiveDirectory& directory) const

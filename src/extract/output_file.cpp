@@ -53,7 +53,10 @@ class EntryFile {
 
     bool is_open() const { return created_.file != no_file; }
     bool name_taken() const { return created_.name_taken; }
-    bool write(std::span<const std::uint8_t> data) const { return write_all(created_.file, data); }
+    std::error_code write(std::span<const std::uint8_t> data) const
+    {
+        return write_all(created_.file, data);
+    }
 
     // Lets the file go and closes it. With the descriptor gone, nothing can
     // tell whether the name still holds this run's file: it stays, even
@@ -65,7 +68,7 @@ class EntryFile {
             let_go_file(CleanupSlot::entry);
         }
         const SystemFile file = std::exchange(created_.file, no_file);
-        return close_file(file) ? Outcome::done : Outcome::write_failed;
+        return close_file(file) ? Outcome::write_failed : Outcome::done;
     }
 
   private:
@@ -133,11 +136,14 @@ class TemporaryFile {
     }
 
     bool is_open() const { return created_.file != no_file; }
-    bool take(const SystemName& replaced_name, const ReplacedFile& attributes) const
+    std::error_code take(const SystemName& replaced_name, const ReplacedFile& attributes) const
     {
         return take_attributes(created_.file, name_, replaced_name, attributes);
     }
-    bool write(std::span<const std::uint8_t> data) const { return write_all(created_.file, data); }
+    std::error_code write(std::span<const std::uint8_t> data) const
+    {
+        return write_all(created_.file, data);
+    }
 
     // Writes the data through to the disk, then closes the file and moves
     // it over the name, while interrupts wait: in between, the clean-up
@@ -148,23 +154,23 @@ class TemporaryFile {
     // the temporary name.
     Outcome commit(const SystemName& name)
     {
-        if (!flush_to_disk(created_.file)) {
+        if (flush_to_disk(created_.file)) {
             return Outcome::write_failed;
         }
         const InterruptsHeldBack held_back;
         const Replacement replaced =
             close_and_replace(std::exchange(created_.file, no_file), name_, name);
-        const bool removed = replaced.moved || remove_file(name_);
+        const bool removed = !replaced.moving || !remove_file(name_);
         let_go_file(CleanupSlot::temporary);
-        if (replaced.moved) {
+        if (!replaced.moving) {
             return Outcome::done;
         }
-        return replaced.closed && removed ? Outcome::cannot_create : Outcome::write_failed;
+        return !replaced.closing && removed ? Outcome::cannot_create : Outcome::write_failed;
     }
 
   private:
     SystemName name_;
-    NewFile created_{no_file, false};
+    NewFile created_{no_file, false, {}};
 };
 
 Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
@@ -178,10 +184,10 @@ Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> d
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
     TemporaryFile temporary(keeping);
-    if (!temporary.is_open() || (keeping != nullptr && !temporary.take(name, *keeping))) {
+    if (!temporary.is_open() || (keeping != nullptr && temporary.take(name, *keeping))) {
         return Outcome::cannot_create;
     }
-    if (!temporary.write(data)) {
+    if (temporary.write(data)) {
         return Outcome::write_failed;
     }
     return temporary.commit(name);
@@ -232,7 +238,7 @@ Outcome write_output_file(const SystemName& name, std::span<const std::uint8_t> 
     if (!file.is_open()) {
         return file.name_taken() ? replace_existing(name, data) : Outcome::cannot_create;
     }
-    if (!file.write(data)) {
+    if (file.write(data)) {
         return Outcome::write_failed;
     }
     return file.commit();

@@ -115,7 +115,7 @@ Outcome enter_places(const ArchiveReader& archive, const Places& places)
     if (!archive.is_open()) {
         return Outcome::archive_missing;
     }
-    if (!places.folder.empty() && !enter_folder(places.folder)) {
+    if (!places.folder.empty() && enter_folder(places.folder)) {
         return Outcome::no_output_folder;
     }
     return Outcome::done;

@@ -2,21 +2,39 @@
 
 // The file operations of the run: positional reads of the archive, and
 // creating, writing, replacing and removing output files. posix/file_io.cpp
-// and windows/file_io.cpp implement them.
+// and windows/file_io.cpp implement them. Each operation that can fail gives
+// the system's error, empty when it succeeded: errno's value on POSIX
+// (std::generic_category), GetLastError's on Windows
+// (std::system_category), or a FileError where the system reports none.
 
 #include "system_types.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <system_error>
 
 namespace zema {
 
-enum class ReadResult {
-    done,       // every byte asked for
-    short_read, // the file ended first: it is shorter than it was
-    failed,     // the system reported an error
+// The reasons of this program's own, in file_error_category.
+enum class FileError {
+    not_a_file = 1, // the path names something other than a regular file
+    ended_early,    // the file ended before the data asked for: it is shorter than it was
 };
+
+} // namespace zema
+
+template <> struct std::is_error_code_enum<zema::FileError> : std::true_type {
+};
+
+namespace zema {
+
+const std::error_category& file_error_category();
+
+inline std::error_code make_error_code(FileError error)
+{
+    return {static_cast<int>(error), file_error_category()};
+}
 
 // A file open for reading at any position, with its size when it was
 // opened. Closed when this goes.
@@ -33,18 +51,24 @@ class InputFile {
     ~InputFile();
 
     bool is_open() const { return descriptor_ >= 0; }
+    // Why it is not open.
+    std::error_code error() const { return error_; }
     std::uint64_t size() const { return size_; }
 
     // Reads into.size() bytes from the position, with no position of the
     // file's own that moves: one call, unless the system gives fewer bytes
-    // than asked.
-    ReadResult read_at(std::uint64_t position, std::span<std::uint8_t> into) const;
+    // than asked. FileError::ended_early when the file ends first.
+    std::error_code read_at(std::uint64_t position, std::span<std::uint8_t> into) const;
 
   private:
-    InputFile(int opened, std::uint64_t bytes) : descriptor_(opened), size_(bytes) {}
+    InputFile(int opened, std::uint64_t bytes, std::error_code error)
+        : descriptor_(opened), size_(bytes), error_(error)
+    {
+    }
 
     int descriptor_; // below 0 when nothing is open
     std::uint64_t size_;
+    std::error_code error_;
 };
 
 // A file created for writing only if nothing has its name yet: not a file,
@@ -52,17 +76,18 @@ class InputFile {
 // usual mode of a new file or, when it keeps a replaced file's attributes,
 // that file's permission bits as the umask leaves them.
 struct NewFile {
-    SystemFile file; // no_file when it could not be created
-    bool name_taken; // it failed because something has the name
+    SystemFile file;       // no_file when it could not be created
+    bool name_taken;       // it failed because something has the name
+    std::error_code error; // why it could not be created
 };
 NewFile create_new_file(const SystemName& name, const ReplacedFile* keeping);
 
 // Writes all of the data at the file's position.
-bool write_all(SystemFile file, std::span<const std::uint8_t> data);
+std::error_code write_all(SystemFile file, std::span<const std::uint8_t> data);
 
-// False when the system reports an error on closing, a deferred write error
-// on a network file system say; the file is closed either way.
-bool close_file(SystemFile file);
+// The error the system reports on closing, a deferred write error on a
+// network file system say; the file is closed either way.
+std::error_code close_file(SystemFile file);
 
 // What has a name that the run is to write. A link counts as itself, not as
 // what it points to.
@@ -90,13 +115,13 @@ Found look_at_name(const SystemName& name);
 // the group as far as this process may set them, and the access list of the
 // file now at replaced_name with, on POSIX, its extended attributes, on
 // Windows its alternate data streams. May throw std::bad_alloc.
-bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
-                     const ReplacedFile& replaced);
+std::error_code take_attributes(SystemFile file, const SystemName& file_name,
+                                const SystemName& replaced_name, const ReplacedFile& replaced);
 
 // Writes the file's data through to the disk, so that a power loss after a
 // move of the file over another name leaves that name the old file or all
 // of the new data, never a new file that is empty or short.
-bool flush_to_disk(SystemFile file);
+std::error_code flush_to_disk(SystemFile file);
 
 // Removes the name only while it still refers to the open file, so that
 // whatever another process has put under it meanwhile stays. On POSIX it
@@ -104,11 +129,11 @@ bool flush_to_disk(SystemFile file);
 // async-signal-safe, for the interrupt clean-up; so the name is a plain
 // string. On Windows the open file itself is marked to go when it is closed,
 // whatever its name.
-bool remove_own_file(const SystemChar* name, SystemFile file);
+std::error_code remove_own_file(const SystemChar* name, SystemFile file);
 
 // Removes the name, for a file this run made under a name of its own that
 // it no longer holds open.
-bool remove_file(const SystemName& name);
+std::error_code remove_file(const SystemName& name);
 
 // Closes the file, named from, and moves it over the name to, in the same
 // folder, in one step, replacing whatever is there but a directory. A link
@@ -117,8 +142,10 @@ bool remove_file(const SystemName& name);
 // another program holds open may be replaced, and the move is tried again
 // for about half a second while the system answers that the file is in use.
 struct Replacement {
-    bool closed; // closing reported no error
-    bool moved;  // the name to holds the file
+    std::error_code closing; // what closing reported
+    // Empty once the name to holds the file; when closing failed before the
+    // move, closing's error.
+    std::error_code moving;
 };
 Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to);
 
@@ -126,7 +153,7 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
 bool is_folder(const SystemName& path);
 
 // Makes the folder the current one, where the run writes its files.
-bool enter_folder(const SystemName& path);
+std::error_code enter_folder(const SystemName& path);
 
 // The path of a file of that name in the folder; an empty folder is the
 // current one. The name is ASCII.

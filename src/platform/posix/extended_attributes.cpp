@@ -41,14 +41,14 @@ extern "C" int should_copy(const char* name, error_context* context)
 
 } // namespace
 
-bool copy_extended_attributes(const char* from, const char* to)
+std::error_code copy_extended_attributes(const char* from, const char* to)
 {
     CopyErrors errors{{on_copy_error, nullptr, nullptr}};
     attr_copy_file(from, to, should_copy, &errors.context);
     if (errors.first == ENOMEM) {
         throw std::bad_alloc();
     }
-    return errors.first == 0;
+    return {errors.first, std::generic_category()};
 }
 
 } // namespace zema

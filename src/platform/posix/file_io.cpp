@@ -3,6 +3,7 @@
 #include "extended_attributes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,6 +12,16 @@
 #include <unistd.h>
 
 namespace zema {
+
+namespace {
+
+// The error that the last failed call left in errno.
+std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
+
+} // namespace
 
 InputFile::~InputFile()
 {
@@ -26,16 +37,21 @@ InputFile InputFile::open(const SystemName& path)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status;
     if (descriptor < 0) {
-        return InputFile(-1, 0);
+        return InputFile(-1, 0, last_error());
     }
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0) {
+        const std::error_code error = last_error();
         close(descriptor);
-        return InputFile(-1, 0);
+        return InputFile(-1, 0, error);
     }
-    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+    if (!S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return InputFile(-1, 0, make_error_code(FileError::not_a_file));
+    }
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {});
 }
 
-ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
+std::error_code InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
 {
     static_assert(sizeof(off_t) >= 8, "build with 64-bit file offsets");
     while (!into.empty()) {
@@ -45,15 +61,15 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
             continue;
         }
         if (got < 0) {
-            return ReadResult::failed;
+            return last_error();
         }
         if (got == 0) {
-            return ReadResult::short_read;
+            return make_error_code(FileError::ended_early);
         }
         into = into.subspan(static_cast<std::size_t>(got));
         position += static_cast<std::uint64_t>(got);
     }
-    return ReadResult::done;
+    return {};
 }
 
 namespace {
@@ -76,29 +92,35 @@ NewFile create_new_file(const SystemName& name, const ReplacedFile* keeping)
 {
     const mode_t mode = keeping != nullptr ? keeping->mode : 0666;
     const int file = openat(AT_FDCWD, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    return {file, file < 0 && errno == EEXIST};
+    if (file < 0) {
+        return {no_file, errno == EEXIST, last_error()};
+    }
+    return {file, false, {}};
 }
 
 // A regular file takes all of the data in one write unless the disk fills,
 // when the next write reports why.
-bool write_all(SystemFile file, std::span<const std::uint8_t> data)
+std::error_code write_all(SystemFile file, std::span<const std::uint8_t> data)
 {
     while (!data.empty()) {
         const ssize_t written = write(file, data.data(), data.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return false;
+        if (written < 0) {
+            return last_error();
+        }
+        if (written == 0) {
+            return std::make_error_code(std::errc::no_space_on_device);
         }
         data = data.subspan(static_cast<std::size_t>(written));
     }
-    return true;
+    return {};
 }
 
-bool close_file(SystemFile file)
+std::error_code close_file(SystemFile file)
 {
-    return close(file) == 0;
+    return close(file) == 0 ? std::error_code() : last_error();
 }
 
 // The system decides whether this process may write the file, from its
@@ -128,60 +150,64 @@ Found look_at_name(const SystemName& name)
 // file; any other user may give the file a group it is a member of, and
 // EPERM says that it is not. The attributes come last, as a change of owner
 // clears security.capability.
-bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
-                     const ReplacedFile& replaced)
+std::error_code take_attributes(SystemFile file, const SystemName& file_name,
+                                const SystemName& replaced_name, const ReplacedFile& replaced)
 {
     static const bool is_root = geteuid() == 0;
     if ((replaced.mode & creation_mask()) != 0 && fchmod(file, replaced.mode) != 0) {
-        return false;
+        return last_error();
     }
     if (is_root ? fchown(file, replaced.owner, replaced.group) != 0
                 : fchown(file, static_cast<uid_t>(-1), replaced.group) != 0 && errno != EPERM) {
-        return false;
+        return last_error();
     }
     return copy_extended_attributes(replaced_name.c_str(), file_name.c_str());
 }
 
 // fdatasync writes the data and what is needed to read it back, the size
 // among it; the rest of the inode (times) may follow later.
-bool flush_to_disk(SystemFile file)
+std::error_code flush_to_disk(SystemFile file)
 {
     int flushed;
     do {
         flushed = fdatasync(file);
     } while (flushed != 0 && errno == EINTR);
-    return flushed == 0;
+    return flushed == 0 ? std::error_code() : last_error();
 }
 
-// True once the name no longer refers to the file: removed now, or removed
-// or replaced by someone else before. fstat, fstatat and unlinkat are
-// async-signal-safe. Between the comparison and the removal another process
-// could still move a file onto the name; no system call closes that gap.
-bool remove_own_file(const SystemChar* name, SystemFile file)
+// No error once the name no longer refers to the file: removed now, or
+// removed or replaced by someone else before. fstat, fstatat and unlinkat
+// are async-signal-safe, and so is reading errno. Between the comparison and
+// the removal another process could still move a file onto the name; no
+// system call closes that gap.
+std::error_code remove_own_file(const SystemChar* name, SystemFile file)
 {
     struct stat own;
     struct stat named;
     if (fstat(file, &own) != 0) {
-        return false;
+        return last_error();
     }
     if (fstatat(AT_FDCWD, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? std::error_code() : last_error();
     }
     if (named.st_dev != own.st_dev || named.st_ino != own.st_ino) {
-        return true;
+        return {};
     }
-    return unlinkat(AT_FDCWD, name, 0) == 0;
+    return unlinkat(AT_FDCWD, name, 0) == 0 ? std::error_code() : last_error();
 }
 
-bool remove_file(const SystemName& name)
+std::error_code remove_file(const SystemName& name)
 {
-    return unlinkat(AT_FDCWD, name.c_str(), 0) == 0;
+    return unlinkat(AT_FDCWD, name.c_str(), 0) == 0 ? std::error_code() : last_error();
 }
 
 Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to)
 {
-    const bool closed = close_file(file);
-    return {closed, closed && std::rename(from.c_str(), to.c_str()) == 0};
+    const std::error_code closing = close_file(file);
+    if (closing) {
+        return {closing, closing};
+    }
+    return {{}, std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error()};
 }
 
 bool is_folder(const SystemName& path)
@@ -190,9 +216,9 @@ bool is_folder(const SystemName& path)
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool enter_folder(const SystemName& path)
+std::error_code enter_folder(const SystemName& path)
 {
-    return chdir(path.c_str()) == 0;
+    return chdir(path.c_str()) == 0 ? std::error_code() : last_error();
 }
 
 SystemName path_in_folder(const SystemName& folder, const char* name)

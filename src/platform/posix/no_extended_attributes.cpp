@@ -4,9 +4,9 @@ namespace zema {
 
 // Built without libattr: the replacement keeps the mode, owner and group
 // alone.
-bool copy_extended_attributes(const char*, const char*)
+std::error_code copy_extended_attributes(const char*, const char*)
 {
-    return true;
+    return {};
 }
 
 } // namespace zema

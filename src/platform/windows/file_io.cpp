@@ -19,6 +19,17 @@ namespace zema {
 
 namespace {
 
+std::error_code system_error_of(DWORD error)
+{
+    return {static_cast<int>(error), std::system_category()};
+}
+
+// The error that the last failed call left for GetLastError.
+std::error_code last_error()
+{
+    return system_error_of(GetLastError());
+}
+
 // The folder that the run entered, absolute, with the long-path prefix and
 // a separator at its end; empty until it enters one.
 SystemName entered_folder;
@@ -88,10 +99,15 @@ InputFile::~InputFile()
 // device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
+    // _wopen sets errno alone; the system's own error is GetLastError's.
+    SetLastError(ERROR_SUCCESS);
     const int descriptor = _wopen(full_path(path).c_str(), _O_RDONLY | _O_BINARY);
     struct _stat64 status;
     if (descriptor < 0) {
-        return InputFile(-1, 0);
+        const DWORD error = GetLastError();
+        return InputFile(-1, 0,
+                         error != ERROR_SUCCESS ? system_error_of(error)
+                                                : std::error_code(errno, std::generic_category()));
     }
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     BY_HANDLE_FILE_INFORMATION information;
@@ -100,13 +116,13 @@ InputFile InputFile::open(const SystemName& path)
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         _fstat64(descriptor, &status) != 0) {
         _close(descriptor);
-        return InputFile(-1, 0);
+        return InputFile(-1, 0, make_error_code(FileError::not_a_file));
     }
-    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size));
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {});
 }
 
 // ReadFile with an offset reads there whatever the handle's own position.
-ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
+std::error_code InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor_));
     while (!into.empty()) {
@@ -116,15 +132,17 @@ ReadResult InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> in
         const DWORD asked = static_cast<DWORD>((std::min)(into.size(), std::size_t{1} << 30));
         DWORD got = 0;
         if (!ReadFile(handle, into.data(), asked, &got, &at)) {
-            return GetLastError() == ERROR_HANDLE_EOF ? ReadResult::short_read : ReadResult::failed;
+            const DWORD error = GetLastError();
+            return error == ERROR_HANDLE_EOF ? make_error_code(FileError::ended_early)
+                                             : system_error_of(error);
         }
         if (got == 0) {
-            return ReadResult::short_read;
+            return make_error_code(FileError::ended_early);
         }
         into = into.subspan(got);
         position += got;
     }
-    return ReadResult::done;
+    return {};
 }
 
 namespace {
@@ -154,33 +172,37 @@ NewFile create_new_file(const SystemName& name, const ReplacedFile*)
         const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share_everything,
                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            return {file, false};
+            return {file, false, {}};
         }
         const DWORD error = GetLastError();
         if (!is_busy(error) || attempt == busy_attempts) {
-            return {no_file, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS};
+            return {no_file, error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS,
+                    system_error_of(error)};
         }
         Sleep(busy_pause_ms);
     }
 }
 
-bool write_all(SystemFile file, std::span<const std::uint8_t> data)
+std::error_code write_all(SystemFile file, std::span<const std::uint8_t> data)
 {
     constexpr std::size_t largest_write = DWORD{1} << 30;
     while (!data.empty()) {
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>((std::min)(data.size(), largest_write));
-        if (!WriteFile(file, data.data(), size, &written, nullptr) || written == 0) {
-            return false;
+        if (!WriteFile(file, data.data(), size, &written, nullptr)) {
+            return last_error();
+        }
+        if (written == 0) {
+            return system_error_of(ERROR_DISK_FULL);
         }
         data = data.subspan(written);
     }
-    return true;
+    return {};
 }
 
-bool close_file(SystemFile file)
+std::error_code close_file(SystemFile file)
 {
-    return CloseHandle(file) != 0;
+    return CloseHandle(file) != 0 ? std::error_code() : last_error();
 }
 
 namespace {
@@ -267,6 +289,13 @@ bool may_be_left_out(DWORD error)
            error == ERROR_INVALID_PARAMETER;
 }
 
+// No error for one that a replacement may go without.
+std::error_code unless_left_out(DWORD error)
+{
+    return error == ERROR_SUCCESS || may_be_left_out(error) ? std::error_code()
+                                                            : system_error_of(error);
+}
+
 bool same_access_list(const ACL* one, const ACL* other)
 {
     if (one == nullptr || other == nullptr) {
@@ -281,21 +310,21 @@ bool same_access_list(const ACL* one, const ACL* other)
 // entries of its own. Setting it by name takes the inherited entries from
 // the folder again, unless the old list was protected, as the new one then
 // is too.
-bool take_access_list(HANDLE replaced, SystemName& file_path)
+std::error_code take_access_list(HANDLE replaced, SystemName& file_path)
 {
     PACL list = nullptr;
     SystemMemory descriptor;
     DWORD error = GetSecurityInfo(replaced, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                   nullptr, &list, nullptr, &descriptor.memory);
     if (error != ERROR_SUCCESS) {
-        return may_be_left_out(error);
+        return unless_left_out(error);
     }
     PACL given = nullptr;
     SystemMemory given_descriptor;
     error = GetNamedSecurityInfoW(file_path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                   nullptr, nullptr, &given, nullptr, &given_descriptor.memory);
     if (error == ERROR_SUCCESS && same_access_list(list, given)) {
-        return true;
+        return {};
     }
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -306,56 +335,60 @@ bool take_access_list(HANDLE replaced, SystemName& file_path)
     error = SetNamedSecurityInfoW(file_path.data(), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | protection, nullptr, nullptr, list,
                                   nullptr);
-    return error == ERROR_SUCCESS || may_be_left_out(error);
+    return unless_left_out(error);
 }
 
 // The copy is flushed as the file's own data is: a power loss after the
 // move must not leave the stream short.
-bool copy_stream(const SystemName& from, const SystemName& to, std::vector<std::uint8_t>& buffer)
+std::error_code copy_stream(const SystemName& from, const SystemName& to,
+                            std::vector<std::uint8_t>& buffer)
 {
     const OpenFile in(
         CreateFileW(from.c_str(), GENERIC_READ, share_everything, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (in.handle == INVALID_HANDLE_VALUE) {
-        return may_be_left_out(GetLastError());
+        return unless_left_out(GetLastError());
     }
     OpenFile out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (out.handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return last_error();
     }
     buffer.resize(std::size_t{64} << 10);
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(in.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            return false;
+            return last_error();
         }
         if (got == 0) {
             break;
         }
-        if (!write_all(out.handle, std::span(buffer.data(), got))) {
-            return false;
+        if (const std::error_code error = write_all(out.handle, std::span(buffer.data(), got))) {
+            return error;
         }
     }
-    return FlushFileBuffers(out.handle) != 0 &&
-           CloseHandle(std::exchange(out.handle, INVALID_HANDLE_VALUE)) != 0;
+    if (FlushFileBuffers(out.handle) == 0) {
+        return last_error();
+    }
+    return close_file(std::exchange(out.handle, INVALID_HANDLE_VALUE));
 }
 
 // The named data streams, such as the Zone.Identifier that marks a file
 // from the internet; the file's own data is the stream "::$DATA". The list
 // is asked of the handle, which stands for a link itself, not for what it
 // points to.
-bool take_streams(HANDLE replaced, const SystemName& replaced_path, const SystemName& file_path)
+std::error_code take_streams(HANDLE replaced, const SystemName& replaced_path,
+                             const SystemName& file_path)
 {
     std::vector<std::uint64_t> list(512); // 8-byte aligned, as FILE_STREAM_INFO needs
     while (GetFileInformationByHandleEx(replaced, FileStreamInfo, list.data(),
                                         static_cast<DWORD>(list.size() * sizeof list[0])) == 0) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) {
-            return true; // no stream at all
+            return {}; // no stream at all
         }
         if (error != ERROR_MORE_DATA) {
-            return may_be_left_out(error);
+            return unless_left_out(error);
         }
         list.resize(list.size() * 2);
     }
@@ -365,12 +398,14 @@ bool take_streams(HANDLE replaced, const SystemName& replaced_path, const System
         const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + at);
         const std::wstring_view name(stream->StreamName,
                                      stream->StreamNameLength / sizeof(wchar_t));
-        if (name != L"::$DATA" &&
-            !copy_stream(replaced_path + SystemName(name), file_path + SystemName(name), buffer)) {
-            return false;
+        if (name != L"::$DATA") {
+            if (const std::error_code error = copy_stream(replaced_path + SystemName(name),
+                                                          file_path + SystemName(name), buffer)) {
+                return error;
+            }
         }
         if (stream->NextEntryOffset == 0) {
-            return true;
+            return {};
         }
         at += stream->NextEntryOffset;
     }
@@ -384,8 +419,8 @@ bool take_streams(HANDLE replaced, const SystemName& replaced_path, const System
 // for its access list and attributes alone, which no other program's share
 // mode stands in the way of, without following a reparse point. A zero time
 // or attribute set leaves that part as the creation made it.
-bool take_attributes(SystemFile file, const SystemName& file_name, const SystemName& replaced_name,
-                     const ReplacedFile& replaced)
+std::error_code take_attributes(SystemFile file, const SystemName& file_name,
+                                const SystemName& replaced_name, const ReplacedFile& replaced)
 {
     const SystemName replaced_path = full_path(replaced_name);
     SystemName file_path = full_path(file_name);
@@ -393,41 +428,51 @@ bool take_attributes(SystemFile file, const SystemName& file_name, const SystemN
                                    share_everything, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (old.handle == INVALID_HANDLE_VALUE) {
-        if (!may_be_left_out(GetLastError())) {
-            return false;
+        if (const std::error_code error = unless_left_out(GetLastError())) {
+            return error;
         }
-    } else if (!take_streams(old.handle, replaced_path, file_path) ||
-               !take_access_list(old.handle, file_path)) {
-        return false;
+    } else if (const std::error_code error = take_streams(old.handle, replaced_path, file_path)) {
+        return error;
+    } else if (const std::error_code listed = take_access_list(old.handle, file_path)) {
+        return listed;
     }
     FILE_BASIC_INFO basic{};
     basic.CreationTime.QuadPart = replaced.creation_time;
     basic.FileAttributes =
         replaced.attributes == 0 ? 0 : replaced.attributes | FILE_ATTRIBUTE_ARCHIVE;
-    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0
+               ? std::error_code()
+               : last_error();
 }
 
-bool flush_to_disk(SystemFile file)
+std::error_code flush_to_disk(SystemFile file)
 {
-    return FlushFileBuffers(file) != 0;
+    return FlushFileBuffers(file) != 0 ? std::error_code() : last_error();
 }
 
-bool remove_own_file(const SystemChar*, SystemFile file)
+std::error_code remove_own_file(const SystemChar*, SystemFile file)
 {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                      sizeof disposition) != 0;
+                                      sizeof disposition) != 0
+               ? std::error_code()
+               : last_error();
 }
 
-bool remove_file(const SystemName& name)
+std::error_code remove_file(const SystemName& name)
 {
-    return DeleteFileW(full_path(name).c_str()) != 0;
+    return DeleteFileW(full_path(name).c_str()) != 0 ? std::error_code() : last_error();
 }
 
 namespace {
 
-enum class HandleMove { moved, unsupported, failed };
+// moved, or why not: unsupported when the system cannot move through a
+// handle.
+struct HandleMove {
+    bool unsupported;
+    std::error_code error;
+};
 
 // FileRenameInfoEx, which MinGW-w64's headers declare only for a
 // _WIN32_WINNT above any Windows 10 value: the class after
@@ -456,15 +501,15 @@ HandleMove move_through_handle(HANDLE file, const SystemName& to)
     for (int attempt = 1;; ++attempt) {
         if (SetFileInformationByHandle(file, file_rename_info_ex, rename,
                                        static_cast<DWORD>(size)) != 0) {
-            return HandleMove::moved;
+            return {false, {}};
         }
         const DWORD error = GetLastError();
         if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
             error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
-            return HandleMove::unsupported;
+            return {true, system_error_of(error)};
         }
         if (!is_busy(error) || attempt == busy_attempts) {
-            return HandleMove::failed;
+            return {false, system_error_of(error)};
         }
         Sleep(busy_pause_ms);
     }
@@ -472,15 +517,16 @@ HandleMove move_through_handle(HANDLE file, const SystemName& to)
 
 // Where the system cannot move through a handle, a file that another
 // program holds open cannot be replaced.
-bool move_by_name(const SystemName& from, const SystemName& to)
+std::error_code move_by_name(const SystemName& from, const SystemName& to)
 {
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(full_path(from).c_str(), full_path(to).c_str(),
                         MOVEFILE_REPLACE_EXISTING) != 0) {
-            return true;
+            return {};
         }
-        if (!is_busy(GetLastError()) || attempt == busy_attempts) {
-            return false;
+        const DWORD error = GetLastError();
+        if (!is_busy(error) || attempt == busy_attempts) {
+            return system_error_of(error);
         }
         Sleep(busy_pause_ms);
     }
@@ -491,11 +537,14 @@ bool move_by_name(const SystemName& from, const SystemName& to)
 Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to)
 {
     const HandleMove through_handle = move_through_handle(file, to);
-    const bool closed = CloseHandle(file) != 0;
-    if (through_handle == HandleMove::moved) {
-        return {closed, true};
+    const std::error_code closing = close_file(file);
+    if (!through_handle.error || !through_handle.unsupported) {
+        return {closing, through_handle.error};
     }
-    return {closed, closed && through_handle == HandleMove::unsupported && move_by_name(from, to)};
+    if (closing) {
+        return {closing, closing};
+    }
+    return {{}, move_by_name(from, to)};
 }
 
 bool is_folder(const SystemName& path)
@@ -504,18 +553,22 @@ bool is_folder(const SystemName& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool enter_folder(const SystemName& path)
+std::error_code enter_folder(const SystemName& path)
 {
     // The process's own current folder stays: Windows limits it to MAX_PATH.
     SystemName full = full_path(path);
-    if (!is_folder(full)) {
-        return false;
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_error();
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return system_error_of(ERROR_DIRECTORY);
     }
     if (full.back() != L'\\') {
         full += L'\\';
     }
     entered_folder = std::move(full);
-    return true;
+    return {};
 }
 
 namespace {
