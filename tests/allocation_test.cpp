@@ -10,6 +10,7 @@
 #include "extraction_fixture.h"
 
 #include <algorithm>
+#include <sys/xattr.h>
 
 namespace zema::test {
 namespace {
@@ -29,10 +30,13 @@ std::vector<std::string> lines_of(const std::string& out)
 
 class FailingAllocations : public ReplacedHeap {
   protected:
+    // OLD.M26 has an extended attribute, so that its replacement reads the
+    // skip list and copies it, where the file system holds user attributes.
     void reset()
     {
         clear_work();
         write_file(work() / "OLD.M26", old);
+        setxattr((work() / "OLD.M26").c_str(), "user.note", "kept", 4, 0);
     }
 
     // One run with the heap's variable at n: status 0 with every line and

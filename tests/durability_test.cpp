@@ -5,7 +5,9 @@
 #include "extraction_fixture.h"
 #include "host_facilities.h"
 
+#include <algorithm>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace zema::test {
@@ -94,10 +96,14 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
                 std::equal(written.begin(), written.end(), created.begin()));
 }
 
-// Root replaces a file of mode 0600 that then gets an access list entry for user 4321 and
-// an extended attribute; user 4321, a member of group 5678 whose primary
-// group is 100, replaces a 0660 file of group 5678. Each keeps its mode,
-// access list, attribute and group, as getfacl and getfattr read them.
+// Root replaces a file of mode 0600 that then gets an access list entry for
+// user 4321 and an extended attribute; user 4321, a member of group 5678
+// whose primary group is 100, replaces a 0660 file of group 5678. In a
+// folder whose default access list would give a new file another mode and
+// user 4322, a file without an access list stays without one, at its mode,
+// and a file with one keeps exactly it, for root and for user 4321. Each
+// keeps its mode, access list, attribute and group, as getfacl and getfattr
+// read them.
 TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
 {
     if (geteuid() != 0) {
@@ -110,56 +116,144 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
     }
     const ProgramRun support = run_program(
         {"sh", "-c",
-         "touch probe && setfacl -m u:4321:rw- probe && setfattr -n user.note -v kept probe; "
-         "status=$?; rm -f probe; exit $status"},
+         "touch probe && setfacl -m u:4321:rw- probe && setfattr -n user.note -v kept probe "
+         "&& setfacl -d -m u::rwx . && setfacl -k .; status=$?; rm -f probe; exit $status"},
         work());
     if (support.exit_status != 0) {
-        GTEST_SKIP() << "the scratch folder's file system holds no access lists or user "
-                        "extended attributes: "
+        GTEST_SKIP() << "the scratch folder's file system holds no access lists, default "
+                        "access lists or user extended attributes: "
                      << support.err;
     }
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
-    const std::string prepare = R"(
+    const std::string with_access_list = R"(
         cp "$1" KEPT.M86 && chmod 0600 KEPT.M86 && setfacl -m u:4321:rw- KEPT.M86 &&
             setfattr -n user.note -v kept KEPT.M86 || exit 100
     )";
+    const std::string plain = "cp \"$1\" KEPT.M86 && chmod 0644 KEPT.M86 || exit 100\n";
+    const std::string open_folder = "chmod 0777 . .. || exit 100\n";
     const std::string show = "getfacl -cp KEPT.M86 && getfattr -d -m - KEPT.M86 && stat -c %a:%g "
                              "KEPT.M86";
+    const std::string kept_list =
+        "user::rw-\nuser:4321:rw-\ngroup::---\nmask::rw-\nother::---\n\n"
+        "# file: KEPT.M86\nsystem.posix_acl_access=0sAgAAAAEABgD/////AgAGAOEQAAAEAAAA/////"
+        "xAABgD/////IAAAAP////8=\nuser.note=\"kept\"\n\n";
+    const std::string no_list = "user::rw-\ngroup::r--\nother::r--\n\n";
+    const std::vector<std::string> as_user = {"setpriv", "--reuid=4321", "--regid=100",
+                                              "--clear-groups", "--"};
     struct Case {
         const char* what;
         std::string prepare;
+        bool default_list = false;   // the folder has a default access list
         std::vector<std::string> as; // the wrapper that runs the program
         std::string expected;        // what show prints afterwards
     };
     const Case cases[] = {
         {.what = "root, an access list and an attribute",
-         .prepare = prepare,
+         .prepare = with_access_list,
          .as = {},
-         .expected =
-             "user::rw-\nuser:4321:rw-\ngroup::---\nmask::rw-\nother::---\n\n"
-             "# file: KEPT.M86\nsystem.posix_acl_access=0sAgAAAAEABgD/////AgAGAOEQAAAEAAAA/////"
-             "xAABgD/////IAAAAP////8=\nuser.note=\"kept\"\n\n660:0\n"},
+         .expected = kept_list + "660:0\n"},
         {.what = "a member of the file's group",
-         .prepare = "cp \"$1\" KEPT.M86 && chown 0:5678 KEPT.M86 && chmod 0660 KEPT.M86 && "
-                    "chmod 0777 . .. || exit 100",
+         .prepare = "cp \"$1\" KEPT.M86 && chown 0:5678 KEPT.M86 && chmod 0660 KEPT.M86 || "
+                    "exit 100\n" +
+                    open_folder,
          .as = {"setpriv", "--reuid=4321", "--regid=100", "--groups=5678", "--"},
          .expected = "user::rw-\ngroup::rw-\nother::---\n\n660:5678\n"},
+        {.what = "root, a default access list, a file without one",
+         .prepare = plain,
+         .default_list = true,
+         .as = {},
+         .expected = no_list + "644:0\n"},
+        {.what = "root, a default access list, a file with one",
+         .prepare = with_access_list,
+         .default_list = true,
+         .as = {},
+         .expected = kept_list + "660:0\n"},
+        {.what = "a user, a default access list, a file without one",
+         .prepare = plain + "chown 4321:100 KEPT.M86 || exit 100\n" + open_folder,
+         .default_list = true,
+         .as = as_user,
+         .expected = no_list + "644:100\n"},
+        {.what = "a user, a default access list, a file with one",
+         .prepare = with_access_list + "chown 4321:100 KEPT.M86 || exit 100\n" + open_folder,
+         .default_list = true,
+         .as = as_user,
+         .expected = kept_list + "660:100\n"},
     };
     ScratchDir scratch;
     write_file(scratch.path() / "old", bytes_of("old data"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(work() / "KEPT.M86");
-        ASSERT_EQ(
-            run_program({"sh", "-c", c.prepare, "sh", (scratch.path() / "old").string()}, work())
-                .exit_status,
-            0);
+        // Set after the old file is made, which would otherwise inherit it.
+        const std::string folder =
+            c.default_list ? "setfacl -d -m u::rwx,g::r-x,o::---,u:4322:rwx . || exit 100\n" : "";
+        ASSERT_EQ(run_program({"sh", "-c", "setfacl -k . || exit 100\n" + c.prepare + folder, "sh",
+                               (scratch.path() / "old").string()},
+                              work())
+                      .exit_status,
+                  0);
         const ProgramRun result = run({}, {}, c.as);
         EXPECT_EQ(result.exit_status, 0) << result.out;
         EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
         EXPECT_EQ(run_program({"sh", "-c", show}, work()).out, c.expected);
     }
+}
+
+// The names of a file's extended attributes, sorted.
+std::vector<std::string> attribute_names(const fs::path& path)
+{
+    std::string list(4096, '\0');
+    const ssize_t size = llistxattr(path.c_str(), list.data(), list.size());
+    std::vector<std::string> names;
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+        names.emplace_back(list.c_str() + at);
+        at += names.back().size() + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// /etc/xattr.conf, replaced in a private mount namespace by one with lines
+// that are not a pattern and an action: those are passed over, the others
+// hold, and the run goes on as with any skip list.
+TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
+{
+    if (!fs::exists("/etc/xattr.conf")) {
+        GTEST_SKIP() << "no /etc/xattr.conf to mount another over";
+    }
+    const MountNamespace private_mounts = mount_namespace();
+    if (!private_mounts.missing.empty()) {
+        GTEST_SKIP() << private_mounts.missing;
+    }
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    write_file(work() / "KEPT.M86", filled(50, 2));
+    for (const char* name :
+         {"user.note", "user.skipped", "user.odd", "user.lonely", "user.globbed"}) {
+        if (setxattr((work() / "KEPT.M86").c_str(), name, "v", 1, 0) != 0) {
+            GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
+        }
+    }
+    ScratchDir scratch;
+    const std::string skip_list = "# a comment\n"
+                                  "user.skipped\tskip  # and another\n"
+                                  "user.odd maybe\n"
+                                  "user.lonely\n"
+                                  "user.odd skip in four words\n"
+                                  "\n"
+                                  "user.glob* skip\n";
+    write_file(scratch.path() / "xattr.conf", bytes_of(skip_list));
+    std::vector<std::string> wrapper = private_mounts.wrapper;
+    wrapper.insert(wrapper.end(),
+                   {"sh", "-c", "mount --bind \"$1\" /etc/xattr.conf && shift && exec \"$@\"", "sh",
+                    (scratch.path() / "xattr.conf").string()});
+    const ProgramRun result = run({}, {}, wrapper);
+    EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+    EXPECT_EQ(attribute_names(work() / "KEPT.M86"),
+              (std::vector<std::string>{"user.lonely", "user.note", "user.odd"}));
 }
 
 } // namespace

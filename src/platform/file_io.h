@@ -110,11 +110,11 @@ struct Found {
 
 Found look_at_name(const SystemName& name);
 
-// Gives the open replacement, named file_name, what the replaced file keeps
-// and its creation did not give it: the bits the umask took, the owner and
-// the group as far as this process may set them, and the access list of the
-// file now at replaced_name with, on POSIX, its extended attributes, on
-// Windows its alternate data streams. May throw std::bad_alloc.
+// Gives the open replacement, named file_name, what the replaced file keeps,
+// whatever its creation gave it: on POSIX exactly the old mode, access list
+// (or none) and extended attributes, and the owner and the group as far as
+// this process may set them; on Windows the access list of the file now at
+// replaced_name and its alternate data streams. May throw std::bad_alloc.
 std::error_code take_attributes(SystemFile file, const SystemName& file_name,
                                 const SystemName& replaced_name, const ReplacedFile& replaced);
 

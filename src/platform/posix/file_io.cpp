@@ -72,22 +72,6 @@ std::error_code InputFile::read_at(std::uint64_t position, std::span<std::uint8_
     return {};
 }
 
-namespace {
-
-// The umask, read once by setting it and putting it back; the run has no
-// other thread that could create a file in between.
-mode_t creation_mask()
-{
-    static const mode_t mask = [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }();
-    return mask;
-}
-
-} // namespace
-
 NewFile create_new_file(const SystemName& name, const ReplacedFile* keeping)
 {
     const mode_t mode = keeping != nullptr ? keeping->mode : 0666;
@@ -144,24 +128,30 @@ Found look_at_name(const SystemName& name)
     return {FoundAtName::writable_file, {status.st_mode & 0777, status.st_uid, status.st_gid}};
 }
 
-// The mode is set again only when the umask took bits of it at the
-// creation. Only root may give a file to another user, and the mode goes
-// first, as a root without CAP_FOWNER may not change the mode of another's
-// file; any other user may give the file a group it is a member of, and
-// EPERM says that it is not. The attributes come last, as a change of owner
-// clears security.capability.
-std::error_code take_attributes(SystemFile file, const SystemName& file_name,
-                                const SystemName& replaced_name, const ReplacedFile& replaced)
+// The attributes come first, while the file is this process's own: its
+// owner may set the access list and the mode, which a root without
+// CAP_FOWNER may not once the file is another user's. The mode is set every
+// time, as the folder's default access list, not only the umask, decides
+// what a new file gets. A change of owner then leaves the permission bits
+// and the access list as they are; it clears only the set-user-ID and
+// set-group-ID bits and security.capability, which a replacement does not
+// keep. Only root may give a file to another user; any other user may give
+// it a group it is a member of, and EPERM says that it is not.
+std::error_code take_attributes(SystemFile file, const SystemName&, const SystemName& replaced_name,
+                                const ReplacedFile& replaced)
 {
     static const bool is_root = geteuid() == 0;
-    if ((replaced.mode & creation_mask()) != 0 && fchmod(file, replaced.mode) != 0) {
+    if (const std::error_code error = copy_extended_attributes(replaced_name.c_str(), file)) {
+        return error;
+    }
+    if (fchmod(file, replaced.mode) != 0) {
         return last_error();
     }
     if (is_root ? fchown(file, replaced.owner, replaced.group) != 0
                 : fchown(file, static_cast<uid_t>(-1), replaced.group) != 0 && errno != EPERM) {
         return last_error();
     }
-    return copy_extended_attributes(replaced_name.c_str(), file_name.c_str());
+    return {};
 }
 
 // fdatasync writes the data and what is needed to read it back, the size
