@@ -1,7 +1,9 @@
 // Signals beyond Ctrl-C, kill and hang-up, delivered by strace at a chosen
-// system call: SIGQUIT and SIGXCPU clean up as the others do, a second
-// signal during the clean-up leaves the first to end the run, a nohup'ed run
-// never catches SIGHUP, and a file-size limit is a failed write.
+// system call: every other signal that ends a program by default cleans up
+// as those do, a second signal during the clean-up leaves the first to end
+// the run, an ignored signal is never caught, standard output's pipe closed
+// by its reader still ends the run by SIGPIPE, and a file-size limit is a
+// failed write.
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
@@ -41,45 +43,50 @@ class Signals : public Extraction {
     const Files complete = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}};
 };
 
-// The signal at the program's second write, X.M86's data (standard output
-// to a file is written only at the end), cut short with EINTR.
-TEST_F(Signals, QuitAndCpuLimitRemoveTheFileBeingWritten)
+// Each signal at each of the program's writes in turn, cut short with
+// EINTR: the entries' data, A.M86, X.M86 (a new file, or a replacement's
+// temporary file) and B.M26, then the lines (standard output to a file is
+// written only at the end). The run ends by that signal and leaves each name
+// the entry's complete file or what it held before.
+TEST_F(Signals, EverySignalThatEndsARunRemovesTheFileBeingWritten)
 {
-    struct Case {
-        const char* signal;
+    struct Signal {
+        const char* name;
         int number;
-        bool old_file; // X.M86 is there before the run: its replacement is cut short
-        Files afterwards;
     };
-    const Case cases[] = {
-        {.signal = "SIGQUIT",
-         .number = SIGQUIT,
-         .old_file = false,
-         .afterwards = {{"A.M86", first}}},
-        {.signal = "SIGQUIT",
-         .number = SIGQUIT,
-         .old_file = true,
-         .afterwards = {{"A.M86", first}, {"X.M86", old}}},
-        {.signal = "SIGXCPU",
-         .number = SIGXCPU,
-         .old_file = false,
-         .afterwards = {{"A.M86", first}}},
-        {.signal = "SIGXCPU",
-         .number = SIGXCPU,
-         .old_file = true,
-         .afterwards = {{"A.M86", first}, {"X.M86", old}}},
+    const Signal signals[] = {
+        {"SIGQUIT", SIGQUIT},         {"SIGXCPU", SIGXCPU},   {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2},         {"SIGALRM", SIGALRM},   {"SIGVTALRM", SIGVTALRM},
+        {"SIGPROF", SIGPROF},         {"SIGPWR", SIGPWR},     {"SIGIO", SIGIO},
+        {"SIGSTKFLT", SIGSTKFLT},     {"SIGPIPE", SIGPIPE},   {"SIGRTMIN", SIGRTMIN},
+        {"SIGRTMIN+5", SIGRTMIN + 5}, {"SIGRTMAX", SIGRTMAX},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.signal) + (c.old_file ? " on a replacement" : " on a new file"));
-        clear_work();
-        if (c.old_file) {
-            write_file(work() / "X.M86", old);
+    // What each write leaves when it is cut short, X.M86's old file aside.
+    const Files at_write[] = {
+        {},
+        {{"A.M86", first}},
+        {{"A.M86", first}, {"X.M86", replaced}},
+        complete,
+    };
+    for (const Signal& signal : signals) {
+        for (const bool old_file : {false, true}) {
+            for (std::size_t write = 0; write < std::size(at_write); ++write) {
+                SCOPED_TRACE(std::string(signal.name) + " at write " + std::to_string(write + 1) +
+                             (old_file ? ", X.M86 there before" : ""));
+                clear_work();
+                Files afterwards = at_write[write];
+                if (old_file) {
+                    write_file(work() / "X.M86", old);
+                    afterwards.try_emplace("X.M86", old);
+                }
+                const ProgramRun result =
+                    run_traced({"strace", "-o", "/dev/null", "-f", "-e", "trace=write", "-e",
+                                "inject=write:error=EINTR:signal=" + std::to_string(signal.number) +
+                                    ":when=" + std::to_string(write + 1)});
+                EXPECT_EQ(result.signal, signal.number);
+                EXPECT_EQ(files(), afterwards) << "no temporary file is left";
+            }
         }
-        const ProgramRun result =
-            run_traced({"strace", "-o", "/dev/null", "-f", "-e", "trace=write", "-e",
-                        std::string("inject=write:error=EINTR:signal=") + c.signal + ":when=2"});
-        EXPECT_EQ(result.signal, c.number);
-        EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
     }
 }
 
@@ -95,8 +102,9 @@ TEST_F(Signals, TheFirstSignalEndsTheRun)
 }
 
 // Under nohup, SIGHUP at each of the run's rt_sigaction calls, the ones
-// that set the clean-up up among them: ignored, it changes nothing.
-TEST_F(Signals, AnIgnoredHangUpNeverEndsTheRun)
+// that set the clean-up up among them, and so SIGUSR1 and SIGPIPE ignored
+// the same way: ignored, each changes nothing.
+TEST_F(Signals, AnIgnoredSignalNeverEndsTheRun)
 {
     const std::string count_script = R"(strace -f -c -e trace=rt_sigaction -o /dev/stdout "$@" |
         awk '$NF == "rt_sigaction" { print $4 }')";
@@ -106,18 +114,39 @@ TEST_F(Signals, AnIgnoredHangUpNeverEndsTheRun)
     const int calls = std::stoi(run_program(counting, work()).out);
     clear_work();
     ASSERT_GT(calls, 0);
-    for (int call = 1; call <= calls; ++call) {
-        SCOPED_TRACE("SIGHUP at rt_sigaction " + std::to_string(call));
-        clear_work();
-        const ProgramRun result =
-            run_traced({"sh", "-c", "trap '' HUP; exec \"$@\"", "sh", "strace", "-o", "/dev/null",
-                        "-f", "-e", "trace=rt_sigaction", "-e",
-                        "inject=rt_sigaction:signal=SIGHUP:when=" + std::to_string(call)});
-        EXPECT_EQ(result.out,
-                  output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(files(), complete);
+    for (const std::string signal : {"HUP", "USR1", "PIPE"}) {
+        for (int call = 1; call <= calls; ++call) {
+            SCOPED_TRACE("SIG" + signal + " at rt_sigaction " + std::to_string(call));
+            clear_work();
+            const ProgramRun result = run_traced(
+                {"sh", "-c", "trap '' " + signal + "; exec \"$@\"", "sh", "strace", "-o",
+                 "/dev/null", "-f", "-e", "trace=rt_sigaction", "-e",
+                 "inject=rt_sigaction:signal=SIG" + signal + ":when=" + std::to_string(call)});
+            EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86",
+                                                "extract : B.M26", "done."}));
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(files(), complete);
+        }
     }
+}
+
+// Standard output through a pipe whose reading end is already closed, with
+// SIGPIPE at its default action: the lines, written at the end, end the run
+// by SIGPIPE, as they did before it was cleaned up on, every file complete.
+// (Ignored, SIGPIPE makes that write fail, and the run ends with status 4.)
+TEST_F(Signals, AClosedPipeOnStandardOutputEndsTheRunBySigpipe)
+{
+    ScratchDir scratch;
+    const std::string script = R"(
+        trap - PIPE
+        mkfifo "$1/pipe" || exit 100
+        exec 5<>"$1/pipe" 6>"$1/pipe" 5<&-
+        shift
+        exec "$@" >&6 6>&-
+    )";
+    const ProgramRun result = run({}, {}, {"sh", "-c", script, "sh", scratch.path().string()});
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(files(), complete);
 }
 
 // A file-size limit below X.M86's size: the write fails as on a full disk,

@@ -1,14 +1,17 @@
 #pragma once
 
-// An interrupted run leaves no file of its own half-written. On SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT and SIGXCPU (on Windows Ctrl-C, Ctrl-Break and
-// the console closing) the run removes the files it is writing at that
-// moment, each only while its name still refers to it, then ends as the
-// first of those interrupts ends a program: on POSIX killed by that signal,
-// on Windows with STATUS_CONTROL_C_EXIT. On POSIX, SIGXFSZ is ignored, so
-// that a file-size limit makes a write fail as a full disk does. A run
-// killed outright (SIGKILL, power loss) cleans nothing: it may leave the one
-// entry being written incomplete, or a temporary file. posix/interrupt.cpp
+// An interrupted run leaves no file of its own half-written. On every
+// POSIX signal that ends a program by default but the faults (SIGINT,
+// SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE, the real-time signals and
+// the rest; posix/interrupt.cpp lists them), and on Windows on Ctrl-C,
+// Ctrl-Break and the console closing, the run removes the files it is
+// writing at that moment, each only while its name still refers to it,
+// then ends as the first of those interrupts ends a program: on POSIX
+// killed by that signal, on Windows with STATUS_CONTROL_C_EXIT. On POSIX,
+// SIGXFSZ is ignored, so that a file-size limit makes a write fail as a
+// full disk does. A run killed outright (SIGKILL, a fault, power loss)
+// cleans nothing: it may leave the one entry being written incomplete, or a
+// temporary file. posix/interrupt.cpp
 // and windows/interrupt.cpp implement this; held_files.cpp keeps the files
 // for both.
 

@@ -1,7 +1,6 @@
 #include "interrupt.h"
 
 #include <atomic>
-#include <iterator>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,11 +8,46 @@ namespace zema {
 
 namespace {
 
-// The signals that end a program by default and that a user or the system
-// sends to stop it: Ctrl-C, kill, the terminal hanging up, Ctrl-\ and the
-// CPU time limit. SIGXFSZ is not among them: it is ignored, so that a file
-// that reaches the size limit is a failed write like any other.
-constexpr int cleaned_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
+// Every signal whose default action ends the program and that a user, a
+// timer or the system may send: Ctrl-C, kill, the terminal hanging up,
+// Ctrl-\, the CPU time limit, timeout's and other programs' signals, the
+// timers, a power failure, asynchronous I/O, and the real-time signals
+// (numbered from SIGRTMIN at run time, as the C library keeps the first ones
+// for itself). SIGPIPE is among them: standard output's pipe closed by its
+// reader still ends the run by SIGPIPE, and a SIGPIPE that the run ignores
+// from the start still makes that write fail (EPIPE, status 4). SIGXFSZ is
+// not: it is ignored, so that a file that reaches the size limit is a failed
+// write like any other. The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS, SIGABRT) keep their default action: raised by a fault of
+// the program, they come from memory that can no longer be trusted, and a
+// clean-up that removed files by the names held there could remove the
+// user's; sent on purpose, they ask for the core dump that shows the
+// program as it was. Like SIGKILL, they may leave the one file being
+// written.
+constexpr int standard_signals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGUSR1,
+    SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPIPE,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Filled once, before any handler is set, and only read afterwards.
+sigset_t cleaned_set;
+
+void fill_cleaned_set()
+{
+    sigemptyset(&cleaned_set);
+    for (const int signal_number : standard_signals) {
+        sigaddset(&cleaned_set, signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&cleaned_set, signal_number);
+    }
+}
 
 // How many holds the run's thread has made; the handler only reads it.
 std::atomic<int> hold_depth{0};
@@ -22,24 +56,13 @@ std::atomic<int> hold_depth{0};
 std::atomic<int> waiting_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-sigset_t cleaned_set()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal_number : cleaned_signals) {
-        sigaddset(&signals, signal_number);
-    }
-    return signals;
-}
-
 // Async-signal-safe throughout. Every cleaned signal is blocked first, so
 // that no second one cuts the clean-up short or ends the run in place of
 // this one: raised again with its default action, this signal ends the
 // process once it alone is unblocked.
 [[noreturn]] void end_by_signal(int signal_number)
 {
-    const sigset_t all_cleaned = cleaned_set();
-    sigprocmask(SIG_BLOCK, &all_cleaned, nullptr);
+    sigprocmask(SIG_BLOCK, &cleaned_set, nullptr);
     remove_held_files();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -65,26 +88,30 @@ extern "C" void on_signal(int signal_number)
 
 } // namespace
 
-// Every disposition is read before any is changed, and a signal that is
-// ignored (nohup's SIGHUP) is never given the handler, not for an instant.
-// While one of the signals is handled the others wait, so that the clean-up
-// runs once.
+// Every disposition is read before any is changed. A signal is given the
+// handler only where its default action is in force: one that is ignored
+// (nohup's SIGHUP) is never given it, not for an instant, and neither is
+// one that a library of the process handles already (a profiler's
+// SIGPROF). While one of the signals is handled the others wait, so that
+// the clean-up runs once.
 void start_interrupt_cleanup()
 {
     static const bool started = [] {
-        bool ignored[std::size(cleaned_signals)] = {};
-        for (std::size_t i = 0; i < std::size(cleaned_signals); ++i) {
+        fill_cleaned_set();
+        bool taken[NSIG] = {};
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
             struct sigaction before {};
-            ignored[i] = sigaction(cleaned_signals[i], nullptr, &before) != 0 ||
-                         before.sa_handler == SIG_IGN;
+            taken[signal_number] = sigismember(&cleaned_set, signal_number) == 1 &&
+                                   sigaction(signal_number, nullptr, &before) == 0 &&
+                                   before.sa_handler == SIG_DFL;
         }
         struct sigaction action {};
         action.sa_handler = on_signal;
         action.sa_flags = SA_RESTART;
-        action.sa_mask = cleaned_set();
-        for (std::size_t i = 0; i < std::size(cleaned_signals); ++i) {
-            if (!ignored[i]) {
-                sigaction(cleaned_signals[i], &action, nullptr);
+        action.sa_mask = cleaned_set;
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            if (taken[signal_number]) {
+                sigaction(signal_number, &action, nullptr);
             }
         }
         struct sigaction ignore {};
