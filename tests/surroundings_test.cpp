@@ -120,6 +120,60 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
 
+// The archive being read is never an output, whatever name reaches it: the
+// run stops at the entry, and the archive keeps its data, as the listing
+// says beforehand.
+TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
+{
+    const Bytes sample = read_file(ZEMA_SAMPLE_ARCHIVE);
+    struct Case {
+        const char* what = "";
+        std::function<void(const fs::path&)> make = nullptr; // at TITLE.M86, ZEMA_F there
+        const char* archive = "";                            // as the program is given it
+        bool posix_only = false;
+    };
+    const Case cases[] = {
+        {.what = "the archive named as its first entry",
+         .make = [&](const fs::path& at) { write_file(at, sample); },
+         .archive = "TITLE.M86"},
+        {.what = "a hard link of the archive under the entry's name",
+         .make = [&](const fs::path& at) { fs::create_hard_link(at.parent_path() / "ZEMA_F", at); },
+         .archive = "ZEMA_F",
+         .posix_only = true},
+    };
+    const std::string title_line =
+        "refused:archive         29        104  TITLE.M86"; // the sample's first entry
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.posix_only && program_under_test().windows) {
+            continue;
+        }
+        clear_work(Keep::nothing);
+        write_archive(sample);
+        if (std::string(c.archive) != "ZEMA_F") {
+            fs::remove(work() / "ZEMA_F");
+        }
+        c.make(work() / "TITLE.M86");
+        const ProgramRun listed = run({"--list", c.archive});
+        EXPECT_EQ(listed.out,
+                  output_lines({"what                  size   position  name", title_line,
+                                "not reached             47        133  README.TXT",
+                                "not reached             30        180  BATTLE.M26",
+                                "not reached             30        210  ENDING.M86",
+                                "not reached             44        240  title.m86",
+                                "5 entries: 0 to extract (0 bytes), 0 not selected, 1 refused, "
+                                "0 damaged, 4 not reached"}));
+        EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+        const ProgramRun extracted = run({c.archive});
+        EXPECT_EQ(extracted.out, output_lines({"extract : TITLE.M86"}));
+        EXPECT_EQ(extracted.exit_status, listed.exit_status);
+        EXPECT_EQ(read_file(work() / "TITLE.M86"), sample);
+        EXPECT_EQ(names_in(work()), std::string(c.archive) == "ZEMA_F"
+                                        ? (std::vector<std::string>{"TITLE.M86", "ZEMA_F"})
+                                        : (std::vector<std::string>{"TITLE.M86"}));
+    }
+}
+
 // The replacement takes the old file's permission bits and, as root, its
 // owner and group; the set-user-ID bit is not given to the new data. A
 // second hard link is a file of its own: it keeps the old data.

@@ -32,6 +32,7 @@ class ArchiveReader {
 
     bool is_open() const { return file_.is_open(); }
     std::uint64_t size() const { return file_.size(); }
+    FileIdentity identity() const { return file_.identity(); }
 
     // Reads the header, checks that the directory fits in the file, then
     // reads it in one read into a buffer of exactly its size and restores

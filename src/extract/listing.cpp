@@ -1,6 +1,7 @@
 #include "listing.h"
 
 #include "archive_reader.h"
+#include "decision.h"
 #include "entry_name.h"
 #include "entry_plan.h"
 #include "file_io.h"
@@ -41,7 +42,7 @@ struct Row {
 
 struct RowOf {
     const DirectoryEntry& entry;
-    bool folder_takes_new_files;
+    OutputFolder& folder;
 
     // A name that is not selected is not planned, but is shown all the same.
     Row operator()(const SkipEntry&) const
@@ -50,10 +51,12 @@ struct RowOf {
     }
     Row operator()(const ExtractEntry& planned) const
     {
-        if (const std::optional<OutputRefusal> refusal =
-                foresee_output(planned.file, folder_takes_new_files)) {
-            return {Column::refused, planned.shown, Outcome::cannot_create, refusal_name(*refusal)};
+        const OutputDecision decision = folder.decide(planned.file);
+        if (decision.action == OutputAction::refuse) {
+            return {Column::refused, planned.shown, Outcome::cannot_create,
+                    refusal_name(decision.refusal)};
         }
+        folder.wrote(planned.file);
         return {Column::extract, planned.shown, Outcome::done, {}, planned.file};
     }
     Row operator()(const DamagedEntry& planned) const
@@ -128,12 +131,12 @@ Outcome run_listing(const Places& places)
         say(read);
         return read;
     }
-    const bool folder_takes_new_files = current_folder_takes_new_files();
+    OutputFolder folder(archive.identity(), false);
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
         rows.push_back(stop == Outcome::done
-                           ? std::visit(RowOf{entry, folder_takes_new_files},
+                           ? std::visit(RowOf{entry, folder},
                                         plan_entry(directory.header, entry, archive.size()))
                            : Row{Column::not_reached, decode_name(entry_name(entry)).shown});
         if (stop == Outcome::done) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // zema-extract --list: what the extraction run would do with each entry,
-// judged as the run judges it but writing nothing: a header line, one line
+// judged by the run's own decision but writing nothing: a header line, one line
 // per directory entry in directory order, then a summary line.
 //
 // Each entry's line holds four columns, separated by spaces:
@@ -9,9 +9,8 @@
 //            whose name gives the same file), "skip" (not selected),
 //            "damaged" (selected, but its data does not lie inside the
 //            archive), "refused:REASON" (no file would be written; REASON
-//            is path, control, device,
-//            undecodable or no-converter for the name, read-only, folder or
-//            alias for what has the name, not-writable for the folder), or
+//            is path, control, device, undecodable or no-converter for the
+//            name, or the output decision's refusal: refusal_name), or
 //            "not reached" (after the entry at which the run would stop),
 //            left-aligned in 20 characters;
 //   size     the data's size in bytes, right-aligned in 5;

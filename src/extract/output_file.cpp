@@ -195,42 +195,6 @@ Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> d
 
 } // namespace
 
-std::string_view refusal_name(OutputRefusal refusal)
-{
-    switch (refusal) {
-    case OutputRefusal::read_only:
-        return "read-only";
-    case OutputRefusal::folder:
-        return "folder";
-    case OutputRefusal::alias:
-        return "alias";
-    case OutputRefusal::not_writable:
-        return "not-writable";
-    }
-    return "";
-}
-
-std::optional<OutputRefusal> foresee_output(const SystemName& name, bool folder_takes_new_files)
-{
-    const FoundAtName found = look_at_name(name).what;
-    if (action_for(found) == AtName::leave) {
-        switch (found) {
-        case FoundAtName::folder:
-            return OutputRefusal::folder;
-        case FoundAtName::alias:
-            return OutputRefusal::alias;
-        default:
-            return OutputRefusal::read_only;
-        }
-    }
-    // A new file, and a replacement's temporary file, are new files of the
-    // folder.
-    if (!folder_takes_new_files) {
-        return OutputRefusal::not_writable;
-    }
-    return std::nullopt;
-}
-
 Outcome write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
 {
     start_interrupt_cleanup();

@@ -9,9 +9,7 @@
 #include "system_types.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string_view>
 
 namespace zema {
 
@@ -47,25 +45,6 @@ constexpr AtName action_for(FoundAtName found)
     }
     return AtName::leave;
 }
-
-// Why a file of an entry's name would not be written, as the listing
-// foresees it.
-enum class OutputRefusal {
-    read_only,    // what has the name may not be written
-    folder,       // a folder has the name
-    alias,        // the name reaches a file of another name
-    not_writable, // the folder takes no new file
-};
-
-// "read-only", "folder", "alias" or "not-writable", as --list shows them.
-std::string_view refusal_name(OutputRefusal refusal);
-
-// What write_output_file would find, judged without writing anything:
-// nothing when it would go ahead. folder_takes_new_files says whether the
-// current folder may be written (current_folder_takes_new_files). A disk
-// that fills, or a file that another program holds or changes meanwhile,
-// cannot be foreseen.
-std::optional<OutputRefusal> foresee_output(const SystemName& name, bool folder_takes_new_files);
 
 // Writes the data to a file of that name in the current folder, as the
 // policy says. A name that nothing has yet costs an openat, a write and a

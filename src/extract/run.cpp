@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "archive_reader.h"
+#include "decision.h"
 #include "entry_plan.h"
 #include "file_io.h"
 #include "heap_bytes.h"
@@ -27,6 +28,7 @@ void announce(const std::string& shown)
 // What one entry's plan comes to.
 struct EntryExtraction {
     const ArchiveReader& archive;
+    OutputFolder& folder;
 
     Outcome read(FileExtent extent, HeapBytes& data) const
     {
@@ -56,14 +58,27 @@ struct EntryExtraction {
         return outcome_of(entry.reason);
     }
 
+    // A file that is kept is passed over in silence. A refused one ends the
+    // run after its data is read, as for a refused name.
     Outcome operator()(const ExtractEntry& entry) const
     {
+        const OutputDecision decision = folder.decide(entry.file);
+        if (decision.action == OutputAction::keep) {
+            return Outcome::done;
+        }
         announce(entry.shown);
         HeapBytes data;
         if (const Outcome read_data = read(entry.data, data); read_data != Outcome::done) {
             return read_data;
         }
-        return write_output_file(entry.file, data.span());
+        if (decision.action == OutputAction::refuse) {
+            return Outcome::cannot_create;
+        }
+        const Outcome written = write_output_file(entry.file, data.span());
+        if (written == Outcome::done) {
+            folder.wrote(entry.file);
+        }
+        return written;
     }
 };
 
@@ -79,9 +94,10 @@ Outcome extract_archive(const Places& places)
     if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
         return read;
     }
+    OutputFolder folder(archive.identity(), false);
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
-        if (const Outcome extracted = std::visit(EntryExtraction{archive}, plan);
+        if (const Outcome extracted = std::visit(EntryExtraction{archive, folder}, plan);
             extracted != Outcome::done) {
             return extracted;
         }

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <system_error>
+#include <vector>
 
 namespace zema {
 
@@ -36,6 +38,16 @@ inline std::error_code make_error_code(FileError error)
     return {static_cast<int>(error), file_error_category()};
 }
 
+// What makes a file itself, whatever name reaches it: on POSIX its device
+// and inode, on Windows its volume's serial number and its file ID. Zero for
+// nothing.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A file open for reading at any position, with its size when it was
 // opened. Closed when this goes.
 class InputFile {
@@ -54,6 +66,7 @@ class InputFile {
     // Why it is not open.
     std::error_code error() const { return error_; }
     std::uint64_t size() const { return size_; }
+    FileIdentity identity() const { return identity_; }
 
     // Reads into.size() bytes from the position, with no position of the
     // file's own that moves: one call, unless the system gives fewer bytes
@@ -61,14 +74,15 @@ class InputFile {
     std::error_code read_at(std::uint64_t position, std::span<std::uint8_t> into) const;
 
   private:
-    InputFile(int opened, std::uint64_t bytes, std::error_code error)
-        : descriptor_(opened), size_(bytes), error_(error)
+    InputFile(int opened, std::uint64_t bytes, std::error_code error, FileIdentity identity = {})
+        : descriptor_(opened), size_(bytes), error_(error), identity_(identity)
     {
     }
 
     int descriptor_; // below 0 when nothing is open
     std::uint64_t size_;
     std::error_code error_;
+    FileIdentity identity_;
 };
 
 // A file created for writing only if nothing has its name yet: not a file,
@@ -103,12 +117,51 @@ enum class FoundAtName {
     alias,
 };
 
+// On POSIX, owner, group, mode and append_only are those of whatever has
+// the name; on Windows, which has none of them, they stay zero.
 struct Found {
     FoundAtName what;
-    ReplacedFile attributes; // for writable_file
+    ReplacedFile attributes = {}; // for writable_file
+    FileIdentity identity = {};   // for anything but nothing
+    std::uint32_t owner = 0;      // user ID
+    std::uint32_t group = 0;      // group ID
+    std::uint32_t mode = 0;       // permission bits
+    bool append_only = false;     // Linux's append-only flag (chattr +a)
 };
 
 Found look_at_name(const SystemName& name);
+
+// Who runs the program, as the rules for replacing a file ask. On Windows
+// none of these rules apply, and the fields say so: nothing is denied.
+struct Runner {
+    std::uint32_t user = 0;            // effective user ID
+    std::vector<std::uint32_t> groups; // effective group ID, then the supplementary ones
+    bool keeps_owner = false;          // root: a replacement keeps the owner and the group
+    bool may_chown = true;             // CAP_CHOWN: give a file to anyone
+    bool may_pass_sticky_bit = true;   // CAP_FOWNER: replace another's file in a sticky folder
+    bool may_write_any_file = true;    // CAP_DAC_OVERRIDE: write a file whatever its mode
+};
+
+Runner this_runner();
+
+// The current folder, as a new file and a replacement find it.
+struct FolderFacts {
+    bool takes_new_files = true; // this process may add files to it
+    bool sticky = false;         // only a file's owner, the folder's or CAP_FOWNER may replace it
+    bool append_only = false;    // files may be added, never removed or replaced
+    std::uint32_t owner = 0;
+    std::uint32_t new_file_group = 0; // the folder's group when it is set-group-ID
+    // Of the mode a new file is created with, the bits it keeps: the
+    // umask's complement, or what the folder's default access list allows.
+    std::uint32_t new_file_mask = 0777;
+    bool short_names = false; // a new file of a long name gets an 8.3 short name too
+};
+
+FolderFacts look_at_current_folder();
+
+// Every name in the current folder, on Windows with the 8.3 short names;
+// nothing when the folder cannot be read.
+std::optional<std::vector<SystemName>> names_in_current_folder();
 
 // Gives the open replacement, named file_name, what the replaced file keeps,
 // whatever its creation gave it: on POSIX exactly the old mode, access list
@@ -167,9 +220,6 @@ SystemName folder_of(const SystemName& path);
 // What two names share when they name one file: on POSIX the name itself;
 // on Windows, whose file names ignore letter case, its upper case.
 SystemName file_name_key(const SystemName& name);
-
-// True when this process may make new files in the current folder.
-bool current_folder_takes_new_files();
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();

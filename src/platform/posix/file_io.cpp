@@ -5,11 +5,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <optional>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zema {
 
@@ -48,7 +56,8 @@ InputFile InputFile::open(const SystemName& path)
         close(descriptor);
         return InputFile(-1, 0, make_error_code(FileError::not_a_file));
     }
-    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {});
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {},
+                     {static_cast<std::uint64_t>(status.st_dev), status.st_ino});
 }
 
 std::error_code InputFile::read_at(std::uint64_t position, std::span<std::uint8_t> into) const
@@ -109,23 +118,153 @@ std::error_code close_file(SystemFile file)
 
 // The system decides whether this process may write the file, from its
 // mode, its access list and the process's capabilities: root without
-// CAP_DAC_OVERRIDE, in a container say, may not write a read-only file.
+// CAP_DAC_OVERRIDE, in a container say, may not write a read-only file. An
+// immutable file may not be written either; an append-only one may, but
+// not be replaced, which statx's attributes tell.
 Found look_at_name(const SystemName& name)
 {
-    struct stat status;
-    if (fstatat(AT_FDCWD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {FoundAtName::nothing, {}};
+    struct statx status;
+    if (statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) {
+        return {FoundAtName::nothing};
     }
-    if (S_ISDIR(status.st_mode)) {
-        return {FoundAtName::folder, {}};
+    Found found{FoundAtName::writable_file};
+    found.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    found.owner = status.stx_uid;
+    found.group = status.stx_gid;
+    found.mode = status.stx_mode & 07777;
+    found.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    if (S_ISDIR(status.stx_mode)) {
+        found.what = FoundAtName::folder;
+    } else if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        found.what = FoundAtName::read_only;
+    } else if (!S_ISREG(status.stx_mode)) {
+        found.what = FoundAtName::link_or_special;
+    } else {
+        found.attributes = {static_cast<mode_t>(status.stx_mode & 0777), status.stx_uid,
+                            status.stx_gid};
     }
-    if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-        return {FoundAtName::read_only, {}};
+    return found;
+}
+
+namespace {
+
+// The umask, read by setting it and putting it back; the run has no other
+// thread that could create a file in between.
+mode_t creation_mask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool has_capability(const __user_cap_data_struct (&sets)[_LINUX_CAPABILITY_U32S_3], int capability)
+{
+    return ((sets[capability / 32].effective >> (capability % 32)) & 1) != 0;
+}
+
+// The permission bits of the folder's default access list that a new file's
+// mode keeps, or nothing when it has none: the list is the system's
+// little-endian form, a version, then entries of a tag, permissions and an
+// ID. The mask entry, when there is one, stands for the group class.
+std::optional<std::uint32_t> default_access_list_mask(const char* folder)
+{
+    std::vector<std::uint8_t> list(1024);
+    ssize_t size = getxattr(folder, "system.posix_acl_default", list.data(), list.size());
+    if (size < 0 && errno == ERANGE) {
+        size = getxattr(folder, "system.posix_acl_default", nullptr, 0);
+        list.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        size = getxattr(folder, "system.posix_acl_default", list.data(), list.size());
     }
-    if (!S_ISREG(status.st_mode)) {
-        return {FoundAtName::link_or_special, {}};
+    if (size < 4) {
+        return std::nullopt;
     }
-    return {FoundAtName::writable_file, {status.st_mode & 0777, status.st_uid, status.st_gid}};
+    constexpr unsigned user_object = 0x01, group_object = 0x04, mask = 0x10, other = 0x20;
+    std::uint32_t user_bits = 0, group_bits = 0, mask_bits = 0, other_bits = 0;
+    bool has_mask = false;
+    for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+        const unsigned tag = list[at] | unsigned{list[at + 1]} << 8;
+        const std::uint32_t bits = list[at + 2] & 7u;
+        if (tag == user_object) {
+            user_bits = bits;
+        } else if (tag == group_object) {
+            group_bits = bits;
+        } else if (tag == mask) {
+            mask_bits = bits;
+            has_mask = true;
+        } else if (tag == other) {
+            other_bits = bits;
+        }
+    }
+    return user_bits << 6 | (has_mask ? mask_bits : group_bits) << 3 | other_bits;
+}
+
+} // namespace
+
+// The capabilities are the effective set's, as the system checks them for
+// each call; the file system user is the effective one.
+Runner this_runner()
+{
+    Runner runner;
+    runner.user = geteuid();
+    runner.groups.push_back(getegid());
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        const int got = getgroups(count, groups.data());
+        runner.groups.insert(runner.groups.end(), groups.begin(),
+                             groups.begin() + (got > 0 ? got : 0));
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, sets) != 0) {
+        sets[0] = sets[1] = {}; // none known: a rule that needs one refuses
+    }
+    runner.keeps_owner = runner.user == 0;
+    runner.may_chown = has_capability(sets, CAP_CHOWN);
+    runner.may_pass_sticky_bit = has_capability(sets, CAP_FOWNER);
+    runner.may_write_any_file = has_capability(sets, CAP_DAC_OVERRIDE);
+    return runner;
+}
+
+// A new file needs the right to write the folder and to search it; an
+// immutable folder takes none.
+FolderFacts look_at_current_folder()
+{
+    FolderFacts folder;
+    folder.takes_new_files = faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    struct statx status;
+    if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &status) == 0) {
+        folder.sticky = (status.stx_mode & S_ISVTX) != 0;
+        folder.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+        folder.owner = status.stx_uid;
+        folder.new_file_group = (status.stx_mode & S_ISGID) != 0 ? status.stx_gid : getegid();
+    } else {
+        folder.new_file_group = getegid();
+    }
+    folder.new_file_mask = default_access_list_mask(".").value_or(~creation_mask() & 0777);
+    return folder;
+}
+
+std::optional<std::vector<SystemName>> names_in_current_folder()
+{
+    DIR* folder = opendir(".");
+    if (folder == nullptr) {
+        return std::nullopt;
+    }
+    std::vector<SystemName> names;
+    errno = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const bool complete = errno == 0;
+    closedir(folder);
+    if (!complete) {
+        return std::nullopt;
+    }
+    return names;
 }
 
 // The attributes come first, while the file is this process's own: its
@@ -229,12 +368,6 @@ SystemName folder_of(const SystemName& path)
 SystemName file_name_key(const SystemName& name)
 {
     return name;
-}
-
-// A new file needs the right to write the folder and to search it.
-bool current_folder_takes_new_files()
-{
-    return faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // Kernels before 3.17 have no getrandom; the time and the process then give

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <string_view>
@@ -118,7 +119,9 @@ InputFile InputFile::open(const SystemName& path)
         _close(descriptor);
         return InputFile(-1, 0, make_error_code(FileError::not_a_file));
     }
-    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {});
+    return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {},
+                     {information.dwVolumeSerialNumber,
+                      std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow});
 }
 
 // ReadFile with an offset reads there whatever the handle's own position.
@@ -238,6 +241,22 @@ bool may_write(const SystemName& name)
 constexpr DWORD kept_attributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The volume and file ID of what has the name, itself and not a reparse
+// point's target; zero when it cannot be opened for its attributes.
+FileIdentity identity_of(const SystemName& name)
+{
+    const OpenFile file(CreateFileW(
+        full_path(name).c_str(), FILE_READ_ATTRIBUTES, share_everything, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (file.handle == INVALID_HANDLE_VALUE ||
+        GetFileInformationByHandle(file.handle, &information) == 0) {
+        return {};
+    }
+    return {information.dwVolumeSerialNumber,
+            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
 } // namespace
 
 // Windows keeps a read-only mark apart from the access rights: a file with
@@ -251,10 +270,10 @@ Found look_at_name(const SystemName& name)
         return {is_own_name(name) ? FoundAtName::link_or_special : FoundAtName::alias, {}};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {FoundAtName::folder, {}};
+        return {FoundAtName::folder, {}, identity_of(name)};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || !may_write(name)) {
-        return {FoundAtName::read_only, {}};
+        return {FoundAtName::read_only, {}, identity_of(name)};
     }
     if (!is_own_name(name)) {
         return {FoundAtName::alias, {}};
@@ -264,7 +283,57 @@ Found look_at_name(const SystemName& name)
         static_cast<std::int64_t>(std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32 |
                                   data.ftCreationTime.dwLowDateTime),
     };
-    return {FoundAtName::writable_file, kept};
+    return {FoundAtName::writable_file, kept, identity_of(name)};
+}
+
+// None of POSIX's rules for owners apply.
+Runner this_runner()
+{
+    return {};
+}
+
+// Opening the folder itself for the right to add a file asks its access
+// list, as creating a file would. Where the file system makes 8.3 short
+// names (FAT always, NTFS where enabled), a new file of a long name gets
+// one.
+FolderFacts look_at_current_folder()
+{
+    const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FolderFacts facts;
+    facts.takes_new_files = folder.handle != INVALID_HANDLE_VALUE;
+    facts.short_names = true;
+    return facts;
+}
+
+// Each file's long name and, where it has one, its short name.
+std::optional<std::vector<SystemName>> names_in_current_folder()
+{
+    SystemName pattern = full_path(L".");
+    if (pattern.back() != L'\\') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    std::vector<SystemName> names;
+    do {
+        for (const wchar_t* name : {found.cFileName, found.cAlternateFileName}) {
+            if (name[0] != L'\0' && std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0) {
+                names.emplace_back(name);
+            }
+        }
+    } while (FindNextFileW(search, &found) != 0);
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!complete) {
+        return std::nullopt;
+    }
+    return names;
 }
 
 namespace {
@@ -609,15 +678,6 @@ SystemName file_name_key(const SystemName& name)
         CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     }
     return key;
-}
-
-// Opening the folder itself for the right to add a file asks its access
-// list, as creating a file would.
-bool current_folder_takes_new_files()
-{
-    const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return folder.handle != INVALID_HANDLE_VALUE;
 }
 
 // Should the system's generator fail, the time and the process give a

@@ -1,0 +1,254 @@
+#include "decision.h"
+
+#include "output_file.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace zema {
+
+namespace {
+
+bool is_member(const Runner& runner, std::uint32_t group)
+{
+    return std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
+}
+
+// The system lets a process give its new file an owner and a group with
+// CAP_CHOWN; without it, only its own user, and a group it is a member of
+// or that the file already has.
+bool may_keep_owner(const OutputRules& rules, const Found& old)
+{
+    const Runner& runner = rules.runner;
+    return runner.may_chown ||
+           (old.owner == runner.user &&
+            (old.group == rules.folder.new_file_group || is_member(runner, old.group)));
+}
+
+OutputRefusal refusal_for(FoundAtName found)
+{
+    switch (found) {
+    case FoundAtName::folder:
+        return OutputRefusal::folder;
+    case FoundAtName::alias:
+        return OutputRefusal::alias;
+    default:
+        return OutputRefusal::read_only;
+    }
+}
+
+} // namespace
+
+std::string_view refusal_name(OutputRefusal refusal)
+{
+    switch (refusal) {
+    case OutputRefusal::archive:
+        return "archive";
+    case OutputRefusal::folder:
+        return "folder";
+    case OutputRefusal::alias:
+        return "alias";
+    case OutputRefusal::read_only:
+        return "read-only";
+    case OutputRefusal::not_writable:
+        return "not-writable";
+    case OutputRefusal::append_only:
+        return "append-only";
+    case OutputRefusal::sticky:
+        return "sticky";
+    case OutputRefusal::owner:
+        return "owner";
+    }
+    return "";
+}
+
+// A replacement is a new file of the folder, moved over the name: the move
+// removes what had the name, which an append-only file or folder forbids,
+// and so does a sticky folder for another user's file, unless this process
+// owns the folder or has CAP_FOWNER. Root's replacement is given the old
+// file's owner and group, or none is made.
+OutputDecision decide_output(const OutputRules& rules, const Found& at_name)
+{
+    const auto refused = [](OutputRefusal why) {
+        return OutputDecision{OutputAction::refuse, why};
+    };
+    const FolderFacts& folder = rules.folder;
+    const Runner& runner = rules.runner;
+    if (at_name.what == FoundAtName::nothing) {
+        return folder.takes_new_files ? OutputDecision{OutputAction::create}
+                                      : refused(OutputRefusal::not_writable);
+    }
+    if (rules.keep_old_files) {
+        return {OutputAction::keep};
+    }
+    if (at_name.identity != FileIdentity{} && at_name.identity == rules.archive) {
+        return refused(OutputRefusal::archive);
+    }
+    if (action_for(at_name.what) == AtName::leave) {
+        return refused(refusal_for(at_name.what));
+    }
+    if (!folder.takes_new_files) {
+        return refused(OutputRefusal::not_writable);
+    }
+    if (folder.append_only || at_name.append_only) {
+        return refused(OutputRefusal::append_only);
+    }
+    if (folder.sticky && at_name.owner != runner.user && folder.owner != runner.user &&
+        !runner.may_pass_sticky_bit) {
+        return refused(OutputRefusal::sticky);
+    }
+    if (action_for(at_name.what) == AtName::replace_keeping && runner.keeps_owner &&
+        !may_keep_owner(rules, at_name)) {
+        return refused(OutputRefusal::owner);
+    }
+    return {OutputAction::replace};
+}
+
+// A replacement that keeps the old file's attributes has its mode, and,
+// for root, its owner and group, and so the same access as before; for
+// another user the group stays only where the user is a member of it. A new
+// file is the process's own, with the mode the folder leaves it. The process
+// may write its own file when the mode's owner bits let it, as the access
+// list's owner entry is those bits, or with CAP_DAC_OVERRIDE.
+Found written_file(const OutputRules& rules, const Found& before, OutputAction action)
+{
+    const Runner& runner = rules.runner;
+    const bool keeping =
+        action == OutputAction::replace && action_for(before.what) == AtName::replace_keeping;
+    const bool same_owner = keeping && runner.keeps_owner;
+    Found after{FoundAtName::writable_file};
+    after.mode = keeping ? before.mode & 0777 : 0666 & rules.folder.new_file_mask;
+    after.owner = same_owner ? before.owner : runner.user;
+    after.group = keeping && (same_owner || is_member(runner, before.group))
+                      ? before.group
+                      : rules.folder.new_file_group;
+    if (!same_owner && !runner.may_write_any_file && (after.mode & 0200) == 0) {
+        after.what = FoundAtName::read_only;
+    }
+    return after;
+}
+
+std::optional<SystemName> short_name(const SystemName& name, int number)
+{
+    constexpr std::string_view marks = "!#$%&'()-@^_`{}~";
+    const auto fits = [&](SystemChar c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    SystemName upper;
+    for (const SystemChar c : name) {
+        if (c < 0x20 || c > 0x7E) {
+            return std::nullopt;
+        }
+        upper += c >= 'a' && c <= 'z' ? static_cast<SystemChar>(c - 'a' + 'A') : c;
+    }
+    const std::size_t dot = upper.rfind('.');
+    const bool has_extension = dot != SystemName::npos && dot > 0;
+    const SystemName base = has_extension ? upper.substr(0, dot) : upper;
+    const SystemName extension = has_extension ? upper.substr(dot + 1) : SystemName();
+    if (!base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+        std::all_of(base.begin(), base.end(), fits) &&
+        std::all_of(extension.begin(), extension.end(), fits)) {
+        return std::nullopt;
+    }
+    const auto cleaned = [&](const SystemName& part, std::size_t most) {
+        SystemName kept;
+        for (const SystemChar c : part) {
+            if (kept.size() == most) {
+                break;
+            }
+            if (c != ' ' && c != '.') {
+                kept += fits(c) ? c : static_cast<SystemChar>('_');
+            }
+        }
+        return kept;
+    };
+    SystemName shortened = cleaned(base, 6);
+    if (shortened.empty()) {
+        return std::nullopt;
+    }
+    shortened += static_cast<SystemChar>('~');
+    shortened += static_cast<SystemChar>('0' + number);
+    const SystemName short_extension = cleaned(extension, 3);
+    if (!short_extension.empty()) {
+        shortened += static_cast<SystemChar>('.');
+        shortened += short_extension;
+    }
+    return shortened;
+}
+
+OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files)
+    : OutputFolder({this_runner(), look_at_current_folder(), archive, keep_old_files},
+                   names_in_current_folder(), look_at_name)
+{
+}
+
+OutputFolder::OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names,
+                           Look look)
+    : rules_(std::move(rules)), look_(std::move(look))
+{
+    if (names) {
+        names_.emplace();
+        for (const SystemName& name : *names) {
+            names_->insert(file_name_key(name));
+        }
+    }
+}
+
+// A name the folder did not hold when the run began, and that the run has
+// not written, is free: asking the system would cost a call per entry.
+Found OutputFolder::found_at(const SystemName& key, const SystemName& name) const
+{
+    if (const auto written = written_.find(key); written != written_.end()) {
+        return written->second;
+    }
+    if (short_names_.contains(key)) {
+        return {FoundAtName::alias};
+    }
+    if (names_ && !names_->contains(key)) {
+        return {FoundAtName::nothing};
+    }
+    return look_(name);
+}
+
+// The first number whose short name nothing has; beyond the fourth,
+// Windows makes a short name from a hash of the long one.
+std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) const
+{
+    for (int number = 1; number <= 4; ++number) {
+        const std::optional<SystemName> candidate = short_name(name, number);
+        if (!candidate) {
+            return std::nullopt;
+        }
+        const SystemName key = file_name_key(*candidate);
+        if (found_at(key, *candidate).what == FoundAtName::nothing) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+OutputDecision OutputFolder::decide(const SystemName& name)
+{
+    decided_key_ = file_name_key(name);
+    decided_found_ = found_at(decided_key_, name);
+    decided_ = decide_output(rules_, decided_found_);
+    decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names
+                              ? free_short_name(name)
+                              : std::nullopt;
+    return decided_;
+}
+
+void OutputFolder::wrote(const SystemName& name)
+{
+    if (file_name_key(name) != decided_key_) {
+        decide(name);
+    }
+    written_.insert_or_assign(decided_key_, written_file(rules_, decided_found_, decided_.action));
+    if (decided_short_name_) {
+        short_names_.insert(*decided_short_name_);
+    }
+}
+
+} // namespace zema

@@ -1,0 +1,113 @@
+#pragma once
+
+// The one decision per entry that the run acts on and the listing shows:
+// what becomes of what has the entry's name. It is judged against the
+// folder as the run will find it at that entry, which is what was there
+// before the run with what the run's earlier entries wrote over it, under
+// the system's rules on who may replace what.
+
+#include "file_io.h"
+#include "system_types.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+namespace zema {
+
+// Why nothing is written under an entry's name. Each has a word of its own,
+// which the listing shows.
+enum class OutputRefusal {
+    archive,      // the name is the archive being read
+    folder,       // a folder has the name
+    alias,        // the name reaches a file of another name (on Windows)
+    read_only,    // what has the name may not be written
+    not_writable, // the folder takes no new file
+    append_only,  // the file or the folder is append-only: nothing there may be replaced
+    sticky,       // the folder's sticky bit keeps another user's file from being replaced
+    owner,        // the new file could not be given the old one's owner and group
+};
+
+// "archive", "folder", "alias", "read-only", "not-writable", "append-only",
+// "sticky" or "owner".
+std::string_view refusal_name(OutputRefusal refusal);
+
+enum class OutputAction {
+    create,  // nothing has the name: a new file
+    replace, // something has the name, and a complete new file replaces it
+    keep,    // something has the name, and stays as it is (--keep-old-files)
+    refuse,  // nothing is written, and the run stops at the entry
+};
+
+struct OutputDecision {
+    OutputAction action;
+    OutputRefusal refusal = OutputRefusal::read_only; // for refuse
+
+    friend bool operator==(const OutputDecision&, const OutputDecision&) = default;
+};
+
+// Everything the rules weigh but what has the name.
+struct OutputRules {
+    Runner runner;
+    FolderFacts folder;
+    FileIdentity archive;
+    bool keep_old_files = false;
+};
+
+// The system's rules, applied to what has the name.
+OutputDecision decide_output(const OutputRules& rules, const Found& at_name);
+
+// What has the name once the run has created or replaced it: a regular
+// file of the mode, owner and group that the creation and the replacement
+// give it, which this process may write or not as those say.
+Found written_file(const OutputRules& rules, const Found& before, OutputAction action);
+
+// The 8.3 short name, numbered 1 to 4, that Windows gives a new file of a
+// long name: the name upper-cased, without spaces, dots but the last, or
+// characters that a short name may not hold ("+,;=[]" become "_"); six
+// characters of what comes before the last dot, "~" and the number, then
+// three of what follows it. Nothing for a name that is a short name as it
+// is, or holds more than ASCII, whose short name the drive's code page
+// decides.
+std::optional<SystemName> short_name(const SystemName& name, int number);
+
+// The folder as the run finds it at each entry. What was there before the
+// run is asked of the system when a name is first met, and only for the
+// names that the folder held when the run began; what the run writes is
+// then known from the rules.
+class OutputFolder {
+  public:
+    using Look = std::function<Found(const SystemName&)>;
+
+    // The current folder, as the system shows it now.
+    OutputFolder(FileIdentity archive, bool keep_old_files);
+
+    // A folder of those names (every name is asked of look when there are
+    // none), for the tests.
+    OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names, Look look);
+
+    OutputDecision decide(const SystemName& name);
+
+    // The name was created or replaced as the last decision for it said.
+    void wrote(const SystemName& name);
+
+  private:
+    Found found_at(const SystemName& key, const SystemName& name) const;
+    std::optional<SystemName> free_short_name(const SystemName& name) const;
+
+    OutputRules rules_;
+    std::optional<std::set<SystemName>> names_; // the folder's when the run began, as keys
+    Look look_;
+    std::map<SystemName, Found> written_; // by key
+    std::set<SystemName> short_names_;    // of the run's own files, as keys
+    // The last decision, for wrote.
+    SystemName decided_key_;
+    Found decided_found_{FoundAtName::nothing};
+    OutputDecision decided_{OutputAction::refuse};
+    std::optional<SystemName> decided_short_name_;
+};
+
+} // namespace zema

@@ -1,0 +1,334 @@
+// The one decision per entry: the system's rules on who may replace what,
+// the file that the run leaves under a name, Windows's short names, and the
+// folder as the run finds it at each entry.
+
+#include "decision.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zema {
+namespace {
+
+// An ASCII name in the system's form.
+SystemName named(const char* name)
+{
+    return SystemName(name, name + std::strlen(name));
+}
+
+constexpr std::uint32_t user = 1000, other = 2000, root = 0, staff = 50;
+
+Runner a_user()
+{
+    Runner runner;
+    runner.user = user;
+    runner.groups = {user};
+    runner.may_chown = runner.may_pass_sticky_bit = runner.may_write_any_file = false;
+    return runner;
+}
+
+Runner root_without(bool chown, bool fowner, bool dac_override)
+{
+    Runner runner;
+    runner.user = root;
+    runner.groups = {root};
+    runner.keeps_owner = true;
+    runner.may_chown = !chown;
+    runner.may_pass_sticky_bit = !fowner;
+    runner.may_write_any_file = !dac_override;
+    return runner;
+}
+
+const Runner full_root = root_without(false, false, false);
+
+FolderFacts folder_of(std::uint32_t owner, bool sticky = false, bool append_only = false,
+                      bool takes_new_files = true)
+{
+    FolderFacts folder;
+    folder.owner = owner;
+    folder.sticky = sticky;
+    folder.append_only = append_only;
+    folder.takes_new_files = takes_new_files;
+    folder.new_file_group = user;
+    folder.new_file_mask = 0755;
+    return folder;
+}
+
+constexpr FileIdentity archive{8, 77};
+
+Found found(FoundAtName what, std::uint32_t owner, std::uint32_t group = user,
+            std::uint32_t mode = 0644)
+{
+    Found at{what};
+    at.identity = {8, 100 + owner};
+    at.owner = owner;
+    at.group = group;
+    at.mode = mode;
+    return at;
+}
+
+Found the_archive()
+{
+    Found at = found(FoundAtName::read_only, user);
+    at.identity = archive;
+    return at;
+}
+
+Found append_only_file()
+{
+    Found at = found(FoundAtName::writable_file, user);
+    at.append_only = true;
+    return at;
+}
+
+constexpr OutputDecision create{OutputAction::create};
+constexpr OutputDecision replace{OutputAction::replace};
+constexpr OutputDecision keep{OutputAction::keep};
+constexpr OutputDecision refused(OutputRefusal why)
+{
+    return {OutputAction::refuse, why};
+}
+
+TEST(DecideOutput, AppliesTheSystemsRules)
+{
+    const FolderFacts plain = folder_of(user);
+    const FolderFacts sticky_of_other = folder_of(other, true);
+    struct Case {
+        const char* what;
+        Runner runner;
+        FolderFacts folder;
+        Found at;
+        OutputDecision decision;
+        bool keep_old_files = false;
+    };
+    const Case cases[] = {
+        {"a free name", a_user(), plain, Found{FoundAtName::nothing}, create},
+        {"a free name, a folder closed to new files", a_user(),
+         folder_of(user, false, false, false), Found{FoundAtName::nothing},
+         refused(OutputRefusal::not_writable)},
+        {"a free name, keeping old files", a_user(), plain, Found{FoundAtName::nothing}, create,
+         true},
+        {"a file, keeping old files", a_user(), plain, found(FoundAtName::writable_file, user),
+         keep, true},
+        {"a folder, keeping old files", a_user(), plain, found(FoundAtName::folder, user), keep,
+         true},
+        {"the archive, keeping old files", a_user(), plain, the_archive(), keep, true},
+        {"the archive", full_root, plain, the_archive(), refused(OutputRefusal::archive)},
+        {"a writable file", a_user(), plain, found(FoundAtName::writable_file, user), replace},
+        {"a link", a_user(), plain, found(FoundAtName::link_or_special, other), replace},
+        {"a folder", a_user(), plain, found(FoundAtName::folder, user),
+         refused(OutputRefusal::folder)},
+        {"an alias", a_user(), plain, found(FoundAtName::alias, user),
+         refused(OutputRefusal::alias)},
+        {"a read-only file", a_user(), plain, found(FoundAtName::read_only, user),
+         refused(OutputRefusal::read_only)},
+        {"a file, a folder closed to new files", a_user(), folder_of(user, false, false, false),
+         found(FoundAtName::writable_file, user), refused(OutputRefusal::not_writable)},
+        {"an append-only folder", full_root, folder_of(user, false, true),
+         found(FoundAtName::writable_file, user), refused(OutputRefusal::append_only)},
+        {"an append-only file", full_root, plain, append_only_file(),
+         refused(OutputRefusal::append_only)},
+        {"sticky: another's file", a_user(), sticky_of_other,
+         found(FoundAtName::writable_file, other), refused(OutputRefusal::sticky)},
+        {"sticky: another's link", a_user(), sticky_of_other,
+         found(FoundAtName::link_or_special, other), refused(OutputRefusal::sticky)},
+        {"sticky: its own file", a_user(), sticky_of_other, found(FoundAtName::writable_file, user),
+         replace},
+        {"sticky: another's file in its own folder", a_user(), folder_of(user, true),
+         found(FoundAtName::writable_file, other), replace},
+        {"sticky: another's file, root", full_root, sticky_of_other,
+         found(FoundAtName::writable_file, other), replace},
+        {"sticky: another's file, root without CAP_FOWNER", root_without(false, true, false),
+         sticky_of_other, found(FoundAtName::writable_file, other), refused(OutputRefusal::sticky)},
+        {"another's file, root without CAP_CHOWN", root_without(true, false, false), plain,
+         found(FoundAtName::writable_file, other), refused(OutputRefusal::owner)},
+        {"root's file of a group it is not in, without CAP_CHOWN", root_without(true, false, false),
+         plain, found(FoundAtName::writable_file, root, staff), refused(OutputRefusal::owner)},
+        {"root's file of its own group, without CAP_CHOWN", root_without(true, false, false), plain,
+         found(FoundAtName::writable_file, root, root), replace},
+        {"root's file of the group a new file gets, without CAP_CHOWN",
+         root_without(true, false, false), plain, found(FoundAtName::writable_file, root, user),
+         replace},
+        {"another's link, root without CAP_CHOWN", root_without(true, false, false), plain,
+         found(FoundAtName::link_or_special, other), replace},
+        {"another's file, root", full_root, plain, found(FoundAtName::writable_file, other, staff),
+         replace},
+        {"another's file of another group, a user", a_user(), plain,
+         found(FoundAtName::writable_file, other, staff), replace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OutputDecision decision =
+            decide_output({c.runner, c.folder, archive, c.keep_old_files}, c.at);
+        EXPECT_EQ(decision.action, c.decision.action);
+        if (c.decision.action == OutputAction::refuse) {
+            EXPECT_EQ(refusal_name(decision.refusal), refusal_name(c.decision.refusal));
+        }
+    }
+}
+
+// What the run leaves under a name decides what a later entry of that name
+// finds there.
+TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
+{
+    FolderFacts umask_0222 = folder_of(user);
+    umask_0222.new_file_mask = 0555;
+    FolderFacts default_list = folder_of(user);
+    default_list.new_file_mask = 0570;                                     // u::r-x,g::rwx,o::---
+    Found granted = found(FoundAtName::writable_file, other, staff, 0464); // by an access list
+    struct Case {
+        const char* what;
+        Runner runner;
+        FolderFacts folder;
+        Found before;
+        OutputAction action;
+        FoundAtName what_after;
+        std::uint32_t mode, owner, group;
+    };
+    const Case cases[] = {
+        {"a new file under umask 0222", a_user(), umask_0222, Found{FoundAtName::nothing},
+         OutputAction::create, FoundAtName::read_only, 0444, user, user},
+        {"a new file under umask 0222, root", full_root, umask_0222, Found{FoundAtName::nothing},
+         OutputAction::create, FoundAtName::writable_file, 0444, root, user},
+        {"a new file under a default access list", a_user(), default_list,
+         Found{FoundAtName::nothing}, OutputAction::create, FoundAtName::read_only, 0460, user,
+         user},
+        {"a new file", a_user(), folder_of(user), Found{FoundAtName::nothing}, OutputAction::create,
+         FoundAtName::writable_file, 0644, user, user},
+        {"another's file that an access list let it write", a_user(), folder_of(user), granted,
+         OutputAction::replace, FoundAtName::read_only, 0464, user, user},
+        {"another's file, root", root_without(false, false, true), folder_of(user),
+         found(FoundAtName::writable_file, other, staff, 0606), OutputAction::replace,
+         FoundAtName::writable_file, 0606, other, staff},
+        {"a link: a new file", a_user(), umask_0222, found(FoundAtName::link_or_special, other),
+         OutputAction::replace, FoundAtName::read_only, 0444, user, user},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Found after = written_file({c.runner, c.folder, archive, false}, c.before, c.action);
+        EXPECT_EQ(after.what, c.what_after);
+        EXPECT_EQ(after.mode, c.mode);
+        EXPECT_EQ(after.owner, c.owner);
+        EXPECT_EQ(after.group, c.group);
+        EXPECT_EQ(after.identity, FileIdentity{});
+        EXPECT_FALSE(after.append_only);
+    }
+}
+
+TEST(ShortName, IsTheFormWindowsGivesALongName)
+{
+    struct Case {
+        const char* name;
+        int number;
+        const char* short_form; // none when nullptr
+    };
+    const Case cases[] = {
+        {"LONGNAMES.M86", 1, "LONGNA~1.M86"},
+        {"LongNames.m86", 2, "LONGNA~2.M86"},
+        {"TITLE.M86", 1, nullptr},
+        {"title.m86", 1, nullptr},
+        {"A B.M86", 1, "AB~1.M86"},
+        {"A.B.M86", 1, "AB~1.M86"},
+        {"X+Y;Z.M26", 1, "X_Y_Z~1.M26"},
+        {"SONG.M86X", 1, "SONG~1.M86"},
+        {"\xE7\xBA\x8A.M86", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<SystemName> result = short_name(named(c.name), c.number);
+        if (c.short_form == nullptr) {
+            EXPECT_FALSE(result);
+        } else {
+            EXPECT_EQ(result, named(c.short_form));
+        }
+    }
+}
+
+// A folder of the given names, each a user's writable file; any other name
+// is free and never asked of the system.
+OutputFolder folder_holding(const OutputRules& rules, std::vector<SystemName> names)
+{
+    const std::vector<SystemName> held = names;
+    return OutputFolder(rules, names, [held](const SystemName& name) {
+        EXPECT_NE(std::find(held.begin(), held.end(), name), held.end()) << "asked of a free name";
+        return found(FoundAtName::writable_file, user);
+    });
+}
+
+// Each entry meets what the earlier ones wrote, as the system would show it.
+TEST(OutputFolder, SeesWhatTheRunWroteBefore)
+{
+    FolderFacts umask_0222 = folder_of(user);
+    umask_0222.new_file_mask = 0555;
+    FolderFacts short_names = folder_of(user);
+    short_names.short_names = true;
+    struct Case {
+        const char* what;
+        OutputRules rules;
+        std::vector<SystemName> names; // in the folder before the run
+        std::vector<std::pair<const char*, OutputDecision>> entries;
+    };
+    const Case cases[] = {
+        {"a name twice",
+         {a_user(), folder_of(user), archive, false},
+         {},
+         {{"A.M86", create}, {"A.M86", replace}, {"A.M86", replace}}},
+        {"a name twice, under umask 0222",
+         {a_user(), umask_0222, archive, false},
+         {},
+         {{"A.M86", create}, {"A.M86", refused(OutputRefusal::read_only)}}},
+        {"a name twice, keeping old files",
+         {a_user(), folder_of(user), archive, true},
+         {},
+         {{"A.M86", create}, {"A.M86", keep}}},
+        {"a file there",
+         {a_user(), folder_of(user), archive, false},
+         {named("A.M86")},
+         {{"A.M86", replace}, {"B.M86", create}}},
+        {"a name twice, in an append-only folder",
+         {a_user(), folder_of(user, false, true), archive, false},
+         {},
+         {{"A.M86", create}, {"A.M86", refused(OutputRefusal::append_only)}}},
+        {"the short name of an earlier long name",
+         {a_user(), short_names, archive, false},
+         {},
+         {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", refused(OutputRefusal::alias)}}},
+        {"the short name of an earlier long name, keeping old files",
+         {a_user(), short_names, archive, true},
+         {},
+         {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", keep}}},
+        {"a long name whose first short name is taken",
+         {a_user(), short_names, archive, false},
+         {named("LONGNA~1.M86")},
+         {{"LONGNAMES.M86", create},
+          {"LONGNA~1.M86", replace},
+          {"LONGNA~2.M86", refused(OutputRefusal::alias)}}},
+        {"a long name, where there are no short names",
+         {a_user(), folder_of(user), archive, false},
+         {},
+         {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", create}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputFolder folder = folder_holding(c.rules, c.names);
+        for (const auto& [name, expected] : c.entries) {
+            SCOPED_TRACE(name);
+            const OutputDecision decision = folder.decide(named(name));
+            EXPECT_EQ(decision.action, expected.action);
+            if (expected.action == OutputAction::refuse) {
+                EXPECT_EQ(refusal_name(decision.refusal), refusal_name(expected.refusal));
+                break; // the run stops here
+            }
+            if (decision.action == OutputAction::create ||
+                decision.action == OutputAction::replace) {
+                folder.wrote(named(name));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zema
