@@ -117,8 +117,9 @@ std::string read_rules_file()
     }
 }
 
-// Read once; a first reading cut short by std::bad_alloc is made again the
-// next time.
+// Read and parsed here rather than by a library, so that memory running out
+// is told apart from a line that does not parse. Read once; a first reading
+// cut short by std::bad_alloc is made again the next time.
 const std::vector<Rule>& rules()
 {
     static const std::vector<Rule> read = parse_rules(read_rules_file());
