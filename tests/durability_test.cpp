@@ -180,8 +180,14 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
          .as = as_user,
          .expected = kept_list + "660:100\n"},
     };
+    // Another user runs a copy of the program, as the build's folder may be
+    // closed to it.
     ScratchDir scratch;
     write_file(scratch.path() / "old", bytes_of("old data"));
+    const fs::path copy = scratch.path() / "zema-extract";
+    fs::copy_file(program_under_test().command.back(), copy);
+    fs::permissions(scratch.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(work() / "KEPT.M86");
@@ -193,8 +199,11 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
                               work())
                       .exit_status,
                   0);
-        const ProgramRun result = run({}, {}, c.as);
+        std::vector<std::string> command = c.as;
+        command.push_back(copy.string());
+        const ProgramRun result = run_program(command, work());
         EXPECT_EQ(result.exit_status, 0) << result.out;
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
         EXPECT_EQ(run_program({"sh", "-c", show}, work()).out, c.expected);
     }
