@@ -240,7 +240,8 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
 // The system, not the program, decides whether root may write a read-only
 // file: a root without CAP_DAC_OVERRIDE, in a container say, may not. A root
 // without CAP_CHOWN cannot give the new file to the old one's owner, and so
-// leaves another user's file as it was.
+// leaves another user's file as it was; a root without CAP_FOWNER still
+// gives it the old mode.
 TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
 {
     if (geteuid() != 0 || program_under_test().windows) {
@@ -280,6 +281,12 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
          .mode = 0666,
          .owner = nobody,
          .replaced = false},
+        // The mode is set while the new file is still root's own.
+        {.what = "root without CAP_FOWNER, another user's file",
+         .wrapper = without("fowner"),
+         .mode = 0640,
+         .owner = nobody,
+         .replaced = true},
     };
     const Bytes data = filled(100, 1), old = filled(500, 9);
     write_archive(build_archive(sequential_layout({{name, data}})));
