@@ -2,6 +2,7 @@
 //   --program PATH     the extractor to test; every test fails without it
 //   --emulator PATH    run it under this emulator, such as wine
 //   --windows          it is the Windows program, run under wine
+//   --documented-calls it answers the calls that wine lacks as documented
 //   --sanitized        it is built with the sanitizers
 //   --hold-file PATH   the Windows helper that holds a file open
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
             emulator = argv[++i];
         } else if (argument == "--windows") {
             config.windows = true;
+        } else if (argument == "--documented-calls") {
+            config.documented_calls = true;
         } else if (argument == "--hold-file" && i + 1 < argc) {
             hold_file = argv[++i];
         } else if (argument == "--sanitized") {

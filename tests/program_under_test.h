@@ -14,6 +14,9 @@ struct ProgramUnderTest {
     // with CR LF, device names are not file names, and wine stands between
     // it and the host's files.
     bool windows = false;
+    // The Windows program built with the requests that wine lacks answered
+    // as Microsoft documents them (tests/windows/documented_calls.cpp).
+    bool documented_calls = false;
     // Built with the sanitizers, whose heap cannot be replaced.
     bool sanitized = false;
     // The Windows helper that holds a file open (tests/windows/hold_file.cpp),

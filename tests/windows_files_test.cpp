@@ -90,8 +90,10 @@ constexpr const char* name = "X.M86";
 // program shares. The run tries again for about half a second, then ends
 // with status 2: the old file whole, nothing written after it and no
 // temporary file left. Windows 10 1809 and later move the new file through
-// its handle and replace the old one in every case.
-TEST_F(Extraction, AFileHeldOpenIsLeftWholeWhereItCannotBeReplaced)
+// its handle with POSIX semantics, which the documented-calls build answers
+// as documented where the holder shares deletion; where it does not, that
+// build gives wine's answer, and only Windows shows its own.
+TEST_F(Extraction, AFileHeldOpenIsReplacedOrLeftWhole)
 {
     if (program_under_test().hold_file.empty()) {
         GTEST_SKIP() << "only the Windows program meets files that others hold open";
@@ -99,19 +101,35 @@ TEST_F(Extraction, AFileHeldOpenIsLeftWholeWhereItCannotBeReplaced)
     // The holder's share mode: r, w, d; "-" for none.
     const char* const shares[] = {"-", "r", "w", "d", "rw", "rd", "wd", "rwd"};
     const Bytes old_data = filled(500, 9);
-    write_archive(
-        build_archive(sequential_layout({{name, filled(100, 1)}, {"Y.M26", filled(7, 2)}})));
-    for (const char* share : shares) {
-        SCOPED_TRACE(std::string("shared: ") + share);
+    const Bytes new_data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, new_data}, {"Y.M26", filled(7, 2)}})));
+    for (const std::string share : shares) {
+        SCOPED_TRACE("shared: " + share);
+        const bool replaced =
+            program_under_test().documented_calls && share.find('d') != std::string::npos;
         clear_work();
         write_file(work() / name, old_data);
-        const HeldOpen holder(work(), share, name);
-        ASSERT_TRUE(holder.held());
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
-        EXPECT_EQ(read_file(work() / name), old_data);
-        EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+        {
+            const HeldOpen holder(work(), share, name);
+            ASSERT_TRUE(holder.held());
+            const ProgramRun result = run();
+            if (replaced) {
+                const std::vector<std::string> lines = {"extract : X.M86", "extract : Y.M26",
+                                                        "done."};
+                EXPECT_EQ(result.out, output_lines(lines));
+                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+                EXPECT_EQ(read_file(work() / name), new_data);
+            } else {
+                EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+                EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+                EXPECT_EQ(read_file(work() / name), old_data);
+            }
+        }
+        // The replaced file goes with its holder's handle.
+        const std::vector<std::string> left =
+            replaced ? std::vector<std::string>{name, "Y.M26", "ZEMA_F"}
+                     : std::vector<std::string>{name, "ZEMA_F"};
+        EXPECT_EQ(names_in(work()), left);
     }
 }
 
@@ -172,6 +190,48 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
         EXPECT_EQ(read_file(work() / name), data);
         EXPECT_EQ(hidden_and_system(work() / name), static_cast<int>(c.attributes));
         EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+    }
+}
+
+// A replacement lands in the folder the run writes in, whatever the current
+// folder: Windows takes a relative name in a move through a handle from the
+// current folder, where a same-named file of the user's stays as it was.
+TEST_F(Extraction, AReplacementLandsInTheOutputFolderNotTheCurrentOne)
+{
+    struct Case {
+        const char* what = "";
+        std::vector<std::string> arguments;
+        const char* folder = ""; // where the run writes, below the work folder
+    };
+    const std::string game = path_for_program("game");
+    const std::string archive = path_for_program(fs::path("game") / "ZEMA_F");
+    const Case cases[] = {
+        {"ARCHIVE, a folder", {game}, "game"},
+        {"ARCHIVE, the file", {archive}, "game"},
+        {"ARCHIVE, the folder's absolute path", {path_for_program(work() / "game")}, "game"},
+        {"-C DIR and ARCHIVE", {"-C", path_for_program("out"), archive}, "out"},
+    };
+    const Bytes data = filled(100, 1);
+    const Bytes users = filled(300, 5);
+    const Bytes archive_bytes =
+        build_archive(sequential_layout({{name, data}, {"NEW.M26", filled(7, 2)}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        fs::create_directories(work() / "game");
+        fs::create_directories(work() / "out");
+        write_file(work() / "game" / "ZEMA_F", archive_bytes);
+        write_file(work() / c.folder / name, filled(500, 9)); // replaced
+        write_file(work() / name, users);                     // the current folder's
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : NEW.M26", "done."}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(read_file(work() / c.folder / name), data);
+        EXPECT_EQ(read_file(work() / name), users);
+        EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "game", "out"}));
+        const std::vector<std::string> written = {"NEW.M26", name};
+        EXPECT_EQ(names_in(work() / "out"),
+                  c.folder == std::string("out") ? written : std::vector<std::string>{});
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
+#include <iterator>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -549,32 +550,48 @@ struct HandleMove {
 static_assert(FileIdExtdDirectoryRestartInfo == 20);
 constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
+// ERROR_FILE_SYSTEM_LIMITATION of the SDK's winerror.h, which MinGW-w64's
+// headers lack.
+constexpr DWORD file_system_limitation = 665;
+
+// The answers to FileRenameInfoEx that mean "not supported here", after
+// which the file is closed and moved by name.
+constexpr DWORD handle_move_unsupported[] = {
+    // Wine 8, and Windows before 10 1809, which lack the class.
+    ERROR_INVALID_PARAMETER,
+    // FAT and other file systems without POSIX semantics; Windows 10 1607.
+    ERROR_NOT_SUPPORTED,
+    ERROR_INVALID_FUNCTION,
+    // ReFS and some other file systems, and shares (SMB) on them.
+    file_system_limitation,
+    // A system that has no such request at all.
+    ERROR_CALL_NOT_IMPLEMENTED,
+};
+
 // Windows 10 1809 and later move an open file through its handle over a
 // file that another program holds open, as POSIX's rename does: the old file
-// lives on for that program, nameless. The new name is the last part of to,
-// which names a file in the same folder.
+// lives on for that program, nameless. FileName is the target's full path:
+// with RootDirectory NULL, a relative name is taken from the current folder.
 HandleMove move_through_handle(HANDLE file, const SystemName& to)
 {
-    const std::size_t separator = to.find_last_of(L"\\/");
-    const std::wstring_view name =
-        std::wstring_view(to).substr(separator == SystemName::npos ? 0 : separator + 1);
+    const SystemName target = full_path(to);
     const std::size_t size =
-        offsetof(FILE_RENAME_INFO, FileName) + (name.size() + 1) * sizeof(wchar_t);
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
     std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
     rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    name.copy(rename->FileName, name.size());
-    rename->FileName[name.size()] = L'\0';
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    rename->FileName[target.size()] = L'\0';
     for (int attempt = 1;; ++attempt) {
         if (SetFileInformationByHandle(file, file_rename_info_ex, rename,
                                        static_cast<DWORD>(size)) != 0) {
             return {false, {}};
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
-            error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED) {
+        if (std::ranges::find(handle_move_unsupported, error) !=
+            std::end(handle_move_unsupported)) {
             return {true, system_error_of(error)};
         }
         if (!is_busy(error) || attempt == busy_attempts) {

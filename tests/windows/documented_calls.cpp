@@ -1,0 +1,154 @@
+// For the tests' second build of the Windows program: the Win32 requests
+// that wine 8 lacks, answered as Microsoft's documentation describes them.
+// The program's import of SetFileInformationByHandle is wrapped at link time
+// (-Wl,--wrap=__imp_SetFileInformationByHandle), so that its calls come here
+// and this file's own reach the system through __real___imp_.
+//
+// Only what the documentation states is emulated, on wine's own calls; a
+// request beyond that ends the program with status 98 and the reason on
+// standard error, so that no test passes on a guess.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+// A status that no run ends with, nor the path check's 99.
+constexpr int not_emulated_status = 98;
+
+[[noreturn]] void not_emulated(const char* what)
+{
+    std::fprintf(stderr, "documented_calls: not emulated: %s\n", what);
+    std::_Exit(not_emulated_status);
+}
+
+// FileRenameInfoEx of the SDK, which MinGW-w64's headers declare only for a
+// _WIN32_WINNT above any Windows 10 value.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD replace_if_exists = FILE_RENAME_FLAG_REPLACE_IF_EXISTS;
+constexpr DWORD posix_semantics = FILE_RENAME_FLAG_POSIX_SEMANTICS;
+
+} // namespace
+
+extern "C" {
+BOOL WINAPI zema_documented_set_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+// The program's calls of the import come here; this file's go to the system.
+SetInformation __wrap___imp_SetFileInformationByHandle = zema_documented_set_file_information;
+extern SetInformation __real___imp_SetFileInformationByHandle;
+}
+
+namespace {
+
+// "GetFullPathNameW function (fileapi.h)": a relative path is taken from
+// the process's current directory; a \\?\ path is left as it is.
+std::wstring full_path_of(const std::wstring& name)
+{
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return name;
+    }
+    std::wstring full(needed, L'\0');
+    full.resize(GetFullPathNameW(name.c_str(), needed, full.data(), nullptr));
+    return full;
+}
+
+// Wine's own FileRenameInfo (class 3), given the name in full.
+BOOL rename_by_handle(HANDLE file, const std::wstring& target, bool replace)
+{
+    const std::size_t size =
+        offsetof(FILE_RENAME_INFO, FileName) + (target.size() + 1) * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    rename->FileName[target.size()] = L'\0';
+    return __real___imp_SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                                   static_cast<DWORD>(size));
+}
+
+// "FILE_RENAME_INFORMATION structure (ntifs.h)", FILE_RENAME_POSIX_SEMANTICS:
+// with REPLACE_IF_EXISTS, a file that has open handles is replaced; they stay
+// valid on the replaced file, and later opens of the name find the new one.
+// Wine refuses to move over an open file, so the held file is moved aside
+// under a name of its own and deleted: it goes when its last handle closes.
+// Moving it takes a delete access that every holder must share
+// (FILE_SHARE_DELETE); where one does not, wine's own answer stands.
+BOOL replace_open_file(HANDLE file, const std::wstring& target, DWORD refusal)
+{
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        SetLastError(refusal);
+        return FALSE;
+    }
+    const std::wstring aside = target + L".documented-calls-replaced";
+    if (MoveFileExW(target.c_str(), aside.c_str(), 0) == 0) {
+        SetLastError(refusal);
+        return FALSE;
+    }
+    if (rename_by_handle(file, target, false) == 0) {
+        const DWORD error = GetLastError();
+        MoveFileExW(aside.c_str(), target.c_str(), 0);
+        SetLastError(error);
+        return FALSE;
+    }
+    DeleteFileW(aside.c_str());
+    return TRUE;
+}
+
+// "FILE_RENAME_INFO structure (winbase.h)": FileName is an absolute path or
+// a path relative to the process's current directory; RootDirectory is NULL
+// in the common case; Flags is used with FileRenameInfoEx.
+BOOL rename_ex(HANDLE file, const FILE_RENAME_INFO& rename, DWORD size)
+{
+    if (size < offsetof(FILE_RENAME_INFO, FileName) ||
+        rename.FileNameLength > size - offsetof(FILE_RENAME_INFO, FileName)) {
+        not_emulated("FileRenameInfoEx with a buffer shorter than its name");
+    }
+    if (rename.RootDirectory != nullptr) {
+        not_emulated("FileRenameInfoEx with a RootDirectory");
+    }
+    if ((rename.Flags & ~(replace_if_exists | posix_semantics)) != 0) {
+        not_emulated("FileRenameInfoEx flags other than replace-if-exists and POSIX semantics");
+    }
+    const std::wstring name(rename.FileName, rename.FileNameLength / sizeof(wchar_t));
+    if (name.empty() || name.front() == L':') {
+        not_emulated("FileRenameInfoEx to a stream name");
+    }
+    const std::wstring target = full_path_of(name);
+    const bool replace = (rename.Flags & replace_if_exists) != 0;
+    if (rename_by_handle(file, target, replace) != 0) {
+        return TRUE;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !replace || (rename.Flags & posix_semantics) == 0) {
+        return FALSE;
+    }
+    return replace_open_file(file, target, error);
+}
+
+} // namespace
+
+// "SetFileInformationByHandle function (fileapi.h)": FileRenameInfoEx takes
+// a FILE_RENAME_INFO; every other class is wine's own.
+extern "C" BOOL WINAPI zema_documented_set_file_information(HANDLE file,
+                                                            FILE_INFO_BY_HANDLE_CLASS kind,
+                                                            LPVOID information, DWORD size)
+{
+    if (kind != file_rename_info_ex) {
+        return __real___imp_SetFileInformationByHandle(file, kind, information, size);
+    }
+    if (information == nullptr) {
+        not_emulated("FileRenameInfoEx without its structure");
+    }
+    return rename_ex(file, *static_cast<const FILE_RENAME_INFO*>(information), size);
+}
