@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace zema {
@@ -26,7 +25,8 @@ constexpr std::string_view access_list = "system.posix_acl_access";
 constexpr std::string_view capability = "security.capability";
 
 // A call the system refused for this process or this file system: the
-// attribute is left out. ENOMEM is memory running out, in the kernel.
+// attribute is left out. ENOMEM, memory running out in the kernel, throws
+// std::bad_alloc.
 bool may_be_left_out(int error)
 {
     if (error == ENOMEM) {
