@@ -18,6 +18,7 @@ TEST(CommandLine, TakesEachForm)
         Action action = Action::extract;
         std::optional<std::string> archive = std::nullopt;
         std::optional<std::string> directory = std::nullopt;
+        bool keep_old_files = false;
     };
     const Case cases[] = {
         {.arguments = {}},
@@ -35,6 +36,10 @@ TEST(CommandLine, TakesEachForm)
         {.arguments = {"--list", "game"}, .action = Action::list, .archive = "game"},
         {.arguments = {"-lC", "out"}, .action = Action::list, .directory = "out"},
         {.arguments = {"-Cl"}, .directory = "l"},
+        {.arguments = {"-k"}, .keep_old_files = true},
+        {.arguments = {"--keep-old-files", "game"}, .archive = "game", .keep_old_files = true},
+        {.arguments = {"-lk"}, .action = Action::list, .keep_old_files = true},
+        {.arguments = {"-kC", "out"}, .directory = "out", .keep_old_files = true},
         {.arguments = {"--", "-l"}, .archive = "-l"},
         {.arguments = {"--", "--"}, .archive = "--"},
         {.arguments = {"--", "/?"}, .archive = "/?"},
@@ -54,6 +59,7 @@ TEST(CommandLine, TakesEachForm)
         EXPECT_EQ(parsed.command_line.action, c.action);
         EXPECT_EQ(parsed.command_line.archive, c.archive);
         EXPECT_EQ(parsed.command_line.directory, c.directory);
+        EXPECT_EQ(parsed.command_line.keep_old_files, c.keep_old_files);
     }
 }
 
@@ -71,6 +77,7 @@ TEST(CommandLine, RefusesWhatItDoesNotTake)
         {.arguments = {"--dir=out"}, .error = "unknown option '--dir'"},
         {.arguments = {"--list=yes"}, .error = "option '--list' takes no value"},
         {.arguments = {"--version=2"}, .error = "option '--version' takes no value"},
+        {.arguments = {"--keep-old-files=1"}, .error = "option '--keep-old-files' takes no value"},
         {.arguments = {"-C"}, .error = "option '-C' needs a folder"},
         {.arguments = {"-lC"}, .error = "option '-C' needs a folder"},
         {.arguments = {"--directory"}, .error = "option '--directory' needs a folder"},

@@ -42,6 +42,8 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
                   "  -C DIR, --directory=DIR  write the files in DIR, which must exist",
                   "  -l, --list               list the entries and what the run would do with",
                   "                           each, writing no file",
+                  "  -k, --keep-old-files     leave whatever already has an entry's name as it",
+                  "                           is, and go on with the next entry",
                   "  -h, --help, /?           print this help and exit",
                   "  --version                print the version and exit",
                   "  --                       end the options",
@@ -110,7 +112,8 @@ TEST_F(Extraction, CommandLines)
         {.arguments = {"--list", "game"},
          .lines = {"what                  size   position  name",
                    "extract                  6         24  SAMPLE.M86",
-                   "1 entry: 1 to extract (6 bytes), 0 not selected, 0 refused, 0 damaged, "
+                   "1 entry: 1 to extract, 0 to replace, 0 superseded, 6 bytes to write; 0 kept, 0 "
+                   "not selected, 0 refused, 0 damaged, "
                    "0 not reached"}},
         {.arguments = {"-t"},
          .lines = {},

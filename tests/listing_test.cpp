@@ -21,15 +21,15 @@ TEST_F(Extraction, ListingShowsTheBundledSample)
         const ProgramRun result = run({option});
         // Five records: the data starts at 4 + 5 * 20 = 104, each entry's
         // right after the one before.
-        EXPECT_EQ(result.out,
-                  output_lines({"what                  size   position  name",
-                                "extract                 29        104  TITLE.M86",
-                                "skip                    47        133  README.TXT",
-                                "extract                 30        180  BATTLE.M26",
-                                "extract                 30        210  ENDING.M86",
-                                "skip                    44        240  title.m86",
-                                "5 entries: 3 to extract (89 bytes), 2 not selected, 0 refused, "
-                                "0 damaged, 0 not reached"}));
+        EXPECT_EQ(result.out, output_lines({"what                  size   position  name",
+                                            "extract                 29        104  TITLE.M86",
+                                            "skip                    47        133  README.TXT",
+                                            "extract                 30        180  BATTLE.M26",
+                                            "extract                 30        210  ENDING.M86",
+                                            "skip                    44        240  title.m86",
+                                            "5 entries: 3 to extract, 0 to replace, 0 superseded, "
+                                            "89 bytes to write; 0 kept, 2 not selected, 0 refused, "
+                                            "0 damaged, 0 not reached"}));
         EXPECT_EQ(result.exit_status, status_of(Outcome::done));
         EXPECT_TRUE(files().empty());
     }
@@ -56,7 +56,8 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
         return build_archive(sequential_layout({{name, filled(3, 1)}, {"NEXT.M86", filled(5, 2)}}));
     };
     const char* refused_summary =
-        "2 entries: 0 to extract (0 bytes), 0 not selected, 1 refused, 0 damaged, 1 not reached";
+        "2 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to write; 0 kept, 0 not "
+        "selected, 1 refused, 0 damaged, 1 not reached";
 
     struct Case {
         const char* what = "";
@@ -67,7 +68,8 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
     const Case cases[] = {
         {.what = "no entries",
          .archive = build_archive({}),
-         .lines = {header, "0 entries: 0 to extract (0 bytes), 0 not selected, 0 refused, "
+         .lines = {header, "0 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to write; "
+                           "0 kept, 0 not selected, 0 refused, "
                            "0 damaged, 0 not reached"}},
         {.what = "a path",
          .archive = refused_first("../S.M86"),
@@ -94,7 +96,8 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
                       : std::vector<std::string>{header,
                                                  "extract                  3         44  NUL.M86",
                                                  "extract                  5         47  NEXT.M86",
-                                                 "2 entries: 2 to extract (8 bytes), 0 not "
+                                                 "2 entries: 2 to extract, 0 to replace, 0 "
+                                                 "superseded, 8 bytes to write; 0 kept, 0 not "
                                                  "selected, 0 refused, 0 damaged, 0 not reached"},
          .outcome = windows ? Outcome::name_refused : Outcome::done},
         {.what = "data outside the archive",
@@ -103,7 +106,8 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
                    "damaged                  1         89  FAR.M26",
                    "not reached              4          0  WRAP.M86",
                    "not reached              9         83  FAR.TXT",
-                   "4 entries: 1 to extract (4 bytes), 0 not selected, 0 refused, 1 damaged, "
+                   "4 entries: 1 to extract, 0 to replace, 0 superseded, 4 bytes to write; 0 kept, "
+                   "0 not selected, 0 refused, 1 damaged, "
                    "2 not reached"},
          .outcome = Outcome::archive_damaged},
         {.what = "cut in the directory",
@@ -127,26 +131,38 @@ TEST_F(Extraction, ListingPredictsTheRun)
 {
     const Bytes archive = build_archive(sequential_layout(
         {{"GOOD.M86", filled(4, 1)}, {"X.M86", filled(3, 2)}, {"AFTER.M86", filled(5, 3)}}));
+    const auto write_old = [](const fs::path& at) { write_file(at, bytes_of("old")); };
+    const char* replaced =
+        "3 entries: 2 to extract, 1 to replace, 0 superseded, 12 bytes to write; 0 kept, 0 not "
+        "selected, 0 refused, 0 damaged, 0 not reached";
+    const char* kept = "3 entries: 2 to extract, 0 to replace, 0 superseded, 9 bytes to write; 1 "
+                       "kept, 0 not selected, 0 refused, 0 damaged, 0 not reached";
+    const char* refused = "3 entries: 1 to extract, 0 to replace, 0 superseded, 4 bytes to "
+                          "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 1 not reached";
     struct Case {
         const char* what = "";
         std::function<void(const fs::path&)> make = nullptr; // at X.M86
         const char* line = "";                               // X.M86's
+        const char* summary = "";
         Outcome outcome = Outcome::done;
+        bool keep_old_files = false;
         bool as_other_user = false; // root may write what others may not
-        bool windows_only = false;
         bool posix_only = false;
     };
     const Case cases[] = {
         {.what = "a file that may be written",
-         .make = [](const fs::path& at) { write_file(at, bytes_of("old")); },
-         .line = "extract                  3         68  X.M86"},
+         .make = write_old,
+         .line = "replace                  3         68  X.M86",
+         .summary = replaced},
         {.what = "a link",
          .make = [](const fs::path& at) { fs::create_symlink("../S.M86", at); },
-         .line = "extract                  3         68  X.M86",
+         .line = "replace                  3         68  X.M86",
+         .summary = replaced,
          .posix_only = true},
         {.what = "a folder",
          .make = [](const fs::path& at) { fs::create_directory(at); },
          .line = "refused:folder           3         68  X.M86",
+         .summary = refused,
          .outcome = Outcome::cannot_create},
         {.what = "a read-only file",
          .make =
@@ -156,13 +172,23 @@ TEST_F(Extraction, ListingPredictsTheRun)
                                          fs::perms::others_read);
              },
          .line = "refused:read-only        3         68  X.M86",
+         .summary = refused,
          .outcome = Outcome::cannot_create,
          .as_other_user = true},
+        {.what = "a file, kept",
+         .make = write_old,
+         .line = "keep                     3         68  X.M86",
+         .summary = kept,
+         .keep_old_files = true},
+        {.what = "a folder, kept",
+         .make = [](const fs::path& at) { fs::create_directory(at); },
+         .line = "keep                     3         68  X.M86",
+         .summary = kept,
+         .keep_old_files = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if ((c.windows_only && !program_under_test().windows) ||
-            (c.posix_only && program_under_test().windows)) {
+        if (c.posix_only && program_under_test().windows) {
             continue;
         }
         clear_work();
@@ -170,18 +196,21 @@ TEST_F(Extraction, ListingPredictsTheRun)
         c.make(work() / "X.M86");
         const Files before = files();
         const bool stops = c.outcome != Outcome::done;
-        const ProgramRun listed = c.as_other_user ? run_as_other_user({"--list"}) : run({"--list"});
+        std::vector<std::string> arguments = {"--list"};
+        if (c.keep_old_files) {
+            arguments.push_back("-k");
+        }
+        const ProgramRun listed = c.as_other_user ? run_as_other_user(arguments) : run(arguments);
         EXPECT_EQ(listed.out,
                   output_lines({header, "extract                  4         64  GOOD.M86", c.line,
                                 stops ? "not reached              5         71  AFTER.M86"
                                       : "extract                  5         71  AFTER.M86",
-                                stops ? "3 entries: 1 to extract (4 bytes), 0 not selected, 1 "
-                                        "refused, 0 damaged, 1 not reached"
-                                      : "3 entries: 3 to extract (12 bytes), 0 not selected, 0 "
-                                        "refused, 0 damaged, 0 not reached"}));
+                                c.summary}));
         EXPECT_EQ(listed.exit_status, status_of(c.outcome));
         EXPECT_EQ(files(), before);
-        const ProgramRun extracted = c.as_other_user ? run_as_other_user() : run();
+        arguments.erase(arguments.begin());
+        const ProgramRun extracted =
+            c.as_other_user ? run_as_other_user(arguments) : run(arguments);
         EXPECT_EQ(extracted.exit_status, listed.exit_status);
     }
 }
@@ -200,11 +229,11 @@ TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
     const ProgramRun listed = run_as_other_user({"-l"}, OtherUser::reads_work);
     const ProgramRun extracted = run_as_other_user({}, OtherUser::reads_work);
     fs::permissions(work(), fs::perms::all);
-    EXPECT_EQ(listed.out,
-              output_lines({header, "skip                     2         44  NOTE.TXT",
-                            "refused:not-writable     3         46  A.M86",
-                            "2 entries: 0 to extract (0 bytes), 1 not selected, 1 refused, "
-                            "0 damaged, 0 not reached"}));
+    EXPECT_EQ(listed.out, output_lines({header, "skip                     2         44  NOTE.TXT",
+                                        "refused:not-writable     3         46  A.M86",
+                                        "2 entries: 0 to extract, 0 to replace, 0 superseded, 0 "
+                                        "bytes to write; 0 kept, 1 not selected, 1 refused, "
+                                        "0 damaged, 0 not reached"}));
     EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
     EXPECT_EQ(extracted.exit_status, listed.exit_status);
     EXPECT_TRUE(files().empty());
@@ -212,7 +241,7 @@ TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
 
 // Two entries of one name, or of two spellings of one character (ED 40 and
 // FA 5C are both U+7E8A in code page 932), write one file: the later one's.
-TEST_F(Extraction, ListingMarksAnEntryThatALaterOneReplaces)
+TEST_F(Extraction, ListingMarksAnEntryThatALaterOneSupersedes)
 {
     const bool windows = program_under_test().windows;
     // The data starts at 4 + 5 * 20 = 104.
@@ -224,15 +253,15 @@ TEST_F(Extraction, ListingMarksAnEntryThatALaterOneReplaces)
     const std::string kanji = "\xE7\xBA\x8A"; // U+7E8A in UTF-8
     const ProgramRun listed = run({"--list"});
     EXPECT_EQ(listed.out,
-              output_lines({header, "replaced                 3        104  DUP.M86",
+              output_lines({header, "superseded               3        104  DUP.M86",
                             "extract                  2        107  OTHER.M86",
-                            "extract                  4        109  DUP.M86",
-                            "replaced                 5        113  " +
+                            "replace                  4        109  DUP.M86",
+                            "superseded               5        113  " +
                                 (windows ? std::string("\xED\x40.M86") : kanji + ".M86"),
-                            "extract                  6        118  " +
+                            "replace                  6        118  " +
                                 (windows ? std::string("\xFA\x5C.M86") : kanji + ".M86"),
-                            "5 entries: 5 to extract (20 bytes), 0 not selected, 0 refused, "
-                            "0 damaged, 0 not reached"}));
+                            "5 entries: 1 to extract, 2 to replace, 2 superseded, 20 bytes to "
+                            "write; 0 kept, 0 not selected, 0 refused, 0 damaged, 0 not reached"}));
     EXPECT_EQ(listed.exit_status, status_of(Outcome::done));
     EXPECT_EQ(run().exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), (Files{{"DUP.M86", filled(4, 3)},
@@ -253,10 +282,10 @@ TEST_F(Extraction, ListingLeavesFilesAsTheyAre)
     write_file(work() / "A.M86", bytes_of("the user's"));
     write_archive(build_archive(sequential_layout({{"A.M86", filled(3, 1)}})));
     const ProgramRun result = run({"-l"});
-    EXPECT_EQ(result.out,
-              output_lines({header, "extract                  3         24  A.M86",
-                            "1 entry: 1 to extract (3 bytes), 0 not selected, 0 refused, "
-                            "0 damaged, 0 not reached"}));
+    EXPECT_EQ(result.out, output_lines({header, "replace                  3         24  A.M86",
+                                        "1 entry: 0 to extract, 1 to replace, 0 superseded, 3 "
+                                        "bytes to write; 0 kept, 0 not selected, 0 refused, "
+                                        "0 damaged, 0 not reached"}));
     EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_EQ(files(), (Files{{"A.M86", bytes_of("the user's")}}));
 }

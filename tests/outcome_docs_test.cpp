@@ -2,6 +2,8 @@
 // against each other through iconv, and its statuses and messages against
 // the manual page and the README. Built natively, where the sources are.
 
+#include "decision.h"
+#include "listing.h"
 #include "outcome.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zema {
 namespace {
@@ -138,6 +141,33 @@ TEST(Outcomes, StatusesAreTheManualPages)
             std::any_of(outcome_table.begin(), outcome_table.end(),
                         [status](const OutcomeEntry& entry) { return entry.status == status; }))
             << status;
+    }
+}
+
+// Every word of the listing's what column, and every reason an output is
+// refused for, is explained in the manual page's --list entry and named in
+// the README.
+TEST(Listing, WordsAreTheManualPagesAndTheReadmes)
+{
+    const std::string manual = text_of_file(ZEMA_MANUAL_PAGE);
+    const std::size_t start = manual.find("\n.BR \\-\\-list \", \" \\-l\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string entry = manual.substr(start, manual.find("\n.SH ", start) - start);
+    const std::string readme = flowed(text_of_file(ZEMA_README));
+    std::vector<std::string> words(listing_words.begin(), listing_words.end());
+    for (const OutputRefusal refusal : every_output_refusal) {
+        words.emplace_back(refusal_name(refusal));
+    }
+    for (const std::string& word : words) {
+        std::string roff = word; // a hyphen is "\-" in the page's source
+        for (std::size_t dash = roff.find('-'); dash != std::string::npos;
+             dash = roff.find('-', dash + 2)) {
+            roff.replace(dash, 1, "\\-");
+        }
+        const std::string in_manual =
+            roff.ends_with(':') ? "\n.BI " + roff + " reason\n" : "\n.B " + roff + "\n";
+        EXPECT_NE(entry.find(in_manual), std::string::npos) << word << " in the manual's --list";
+        EXPECT_NE(readme.find("`" + word + "`"), std::string::npos) << word << " in the README";
     }
 }
 

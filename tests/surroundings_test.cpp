@@ -120,6 +120,61 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
 
+// With -k, whatever has an entry's name when the entry comes stays as it
+// is, a file that an earlier entry wrote included: the entry prints no line,
+// and the run goes on.
+TEST_F(ExistingFiles, KeepOldFilesLeavesWhatHasTheName)
+{
+    const Bytes first = filled(100, 1), second = filled(50, 2), next = filled(7, 3),
+                old = filled(500, 9);
+    struct Case {
+        const char* what = "";
+        std::function<void(const fs::path&)> make = nullptr; // at X.M86, if anything
+        bool posix_only = false;
+    };
+    const Case cases[] = {
+        {.what = "nothing: the first entry's file"},
+        {.what = "a file", .make = [&](const fs::path& at) { write_file(at, old); }},
+        {.what = "a read-only file",
+         .make =
+             [&](const fs::path& at) {
+                 write_file(at, old);
+                 fs::permissions(at, fs::perms::owner_read);
+             }},
+        {.what = "a folder", .make = [](const fs::path& at) { fs::create_directory(at); }},
+        {.what = "a link",
+         .make = [](const fs::path& at) { fs::create_symlink("../S.M86", at); },
+         .posix_only = true},
+    };
+    write_archive(
+        build_archive(sequential_layout({{name, first}, {name, second}, {"NEXT.M86", next}})));
+    for (const char* option : {"-k", "--keep-old-files"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(option) + ", " + c.what);
+            if (c.posix_only && program_under_test().windows) {
+                continue;
+            }
+            clear_work();
+            if (c.make) {
+                c.make(target());
+            }
+            const fs::file_type type = fs::symlink_status(target()).type();
+            Files expected = files();
+            expected["NEXT.M86"] = next;
+            std::vector<std::string> lines = {"extract : NEXT.M86", "done."};
+            if (!c.make) {
+                expected[name] = first;
+                lines.insert(lines.begin(), std::string("extract : ") + name);
+            }
+            const ProgramRun result = run({option});
+            EXPECT_EQ(result.out, output_lines(lines));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(files(), expected);
+            EXPECT_EQ(fs::symlink_status(target()).type(), c.make ? type : fs::file_type::regular);
+        }
+    }
+}
+
 // The archive being read is never an output, whatever name reaches it: the
 // run stops at the entry, and the archive keeps its data, as the listing
 // says beforehand.
@@ -161,7 +216,8 @@ TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
                                 "not reached             30        180  BATTLE.M26",
                                 "not reached             30        210  ENDING.M86",
                                 "not reached             44        240  title.m86",
-                                "5 entries: 0 to extract (0 bytes), 0 not selected, 1 refused, "
+                                "5 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to "
+                                "write; 0 kept, 0 not selected, 1 refused, "
                                 "0 damaged, 4 not reached"}));
         EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
         const ProgramRun extracted = run({c.archive});

@@ -63,7 +63,8 @@ struct Parser {
         if (name == "--directory") {
             return take_directory(name, has_value ? argument.substr(equals + 1) : "", has_value);
         }
-        const bool known = name == "--list" || name == "--help" || name == "--version";
+        const bool known = name == "--list" || name == "--keep-old-files" || name == "--help" ||
+                           name == "--version";
         if (!known) {
             return failed("unknown option " + quoted(name));
         }
@@ -72,6 +73,10 @@ struct Parser {
         }
         if (name == "--list") {
             parsed.command_line.action = Action::list;
+            return true;
+        }
+        if (name == "--keep-old-files") {
+            parsed.command_line.keep_old_files = true;
             return true;
         }
         parsed.command_line.action = name == "--help" ? Action::help : Action::version;
@@ -84,6 +89,9 @@ struct Parser {
             switch (argument[at]) {
             case 'l':
                 parsed.command_line.action = Action::list;
+                break;
+            case 'k':
+                parsed.command_line.keep_old_files = true;
                 break;
             case 'h':
                 parsed.command_line.action = Action::help;

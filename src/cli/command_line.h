@@ -5,6 +5,8 @@
 //   -C DIR, -CDIR, --directory=DIR, --directory DIR
 //                    write the files in DIR
 //   -l, --list       list the entries and what the run would do
+//   -k, --keep-old-files
+//                    leave whatever already has an entry's name as it is
 //   -h, --help, /?   print the usage
 //   --version        print the version
 //   --               end the options: what follows is ARCHIVE
@@ -24,6 +26,7 @@ struct CommandLine {
     Action action = Action::extract;
     std::optional<std::string> archive;   // a file, or a folder that holds ZEMA_F
     std::optional<std::string> directory; // where the files go
+    bool keep_old_files = false;
 };
 
 struct ParsedCommandLine {

@@ -23,9 +23,11 @@ zema::Outcome act_on(const zema::CommandLine& command_line)
         zema::print_version();
         return zema::Outcome::done;
     case Action::list:
-        return zema::run_listing(zema::places_of(command_line.archive, command_line.directory));
+        return zema::run_listing(zema::places_of(command_line.archive, command_line.directory),
+                                 command_line.keep_old_files);
     case Action::extract:
-        return zema::run_extraction(zema::places_of(command_line.archive, command_line.directory));
+        return zema::run_extraction(zema::places_of(command_line.archive, command_line.directory),
+                                    command_line.keep_old_files);
     }
     return zema::Outcome::done;
 }

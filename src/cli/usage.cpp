@@ -24,6 +24,8 @@ void print_help()
                "  -C DIR, --directory=DIR  write the files in DIR, which must exist\n"
                "  -l, --list               list the entries and what the run would do with\n"
                "                           each, writing no file\n"
+               "  -k, --keep-old-files     leave whatever already has an entry's name as it\n"
+               "                           is, and go on with the next entry\n"
                "  -h, --help, /?           print this help and exit\n"
                "  --version                print the version and exit\n"
                "  --                       end the options\n"

@@ -31,6 +31,12 @@ enum class OutputRefusal {
     owner,        // the new file could not be given the old one's owner and group
 };
 
+inline constexpr OutputRefusal every_output_refusal[] = {
+    OutputRefusal::archive,   OutputRefusal::folder,       OutputRefusal::alias,
+    OutputRefusal::read_only, OutputRefusal::not_writable, OutputRefusal::append_only,
+    OutputRefusal::sticky,    OutputRefusal::owner,
+};
+
 // "archive", "folder", "alias", "read-only", "not-writable", "append-only",
 // "sticky" or "owner".
 std::string_view refusal_name(OutputRefusal refusal);

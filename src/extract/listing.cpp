@@ -21,15 +21,19 @@ namespace zema {
 namespace {
 
 struct Tally {
-    unsigned extracted = 0;
-    unsigned long long bytes = 0;
+    unsigned extract = 0;
+    unsigned replace = 0;
+    unsigned superseded = 0;
+    unsigned long long bytes = 0; // of the entries the run writes
+    unsigned keep = 0;
     unsigned not_selected = 0;
     unsigned refused = 0;
     unsigned damaged = 0;
     unsigned not_reached = 0;
 };
 
-enum class Column { extract, replaced, skip, damaged, refused, not_reached };
+// In the order of listing_words.
+enum class Column { extract, replace, superseded, keep, skip, damaged, refused, not_reached };
 
 // An entry's line, and the outcome with which the run would stop there.
 struct Row {
@@ -37,7 +41,7 @@ struct Row {
     std::string shown;
     Outcome stop = Outcome::done;
     std::string_view reason = {}; // for refused
-    SystemName file = {};         // for extract
+    SystemName file = {};         // for extract and replace
 };
 
 struct RowOf {
@@ -52,12 +56,22 @@ struct RowOf {
     Row operator()(const ExtractEntry& planned) const
     {
         const OutputDecision decision = folder.decide(planned.file);
-        if (decision.action == OutputAction::refuse) {
+        switch (decision.action) {
+        case OutputAction::refuse:
             return {Column::refused, planned.shown, Outcome::cannot_create,
                     refusal_name(decision.refusal)};
+        case OutputAction::keep:
+            return {Column::keep, planned.shown};
+        case OutputAction::create:
+        case OutputAction::replace:
+            break;
         }
         folder.wrote(planned.file);
-        return {Column::extract, planned.shown, Outcome::done, {}, planned.file};
+        return {decision.action == OutputAction::create ? Column::extract : Column::replace,
+                planned.shown,
+                Outcome::done,
+                {},
+                planned.file};
     }
     Row operator()(const DamagedEntry& planned) const
     {
@@ -82,27 +96,34 @@ std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
 {
     switch (row.what) {
     case Column::extract:
-        ++tally.extracted;
+        ++tally.extract;
         tally.bytes += entry.data_size;
-        return "extract";
-    case Column::replaced:
-        ++tally.extracted;
+        break;
+    case Column::replace:
+        ++tally.replace;
         tally.bytes += entry.data_size;
-        return "replaced";
+        break;
+    case Column::superseded:
+        ++tally.superseded;
+        tally.bytes += entry.data_size;
+        break;
+    case Column::keep:
+        ++tally.keep;
+        break;
     case Column::skip:
         ++tally.not_selected;
-        return "skip";
+        break;
     case Column::damaged:
         ++tally.damaged;
-        return "damaged";
+        break;
     case Column::refused:
         ++tally.refused;
-        return "refused:" + std::string(row.reason);
+        break;
     case Column::not_reached:
         ++tally.not_reached;
-        return "not reached";
+        break;
     }
-    return "";
+    return std::string(listing_words[static_cast<std::size_t>(row.what)]) + std::string(row.reason);
 }
 
 void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const Row& row,
@@ -118,7 +139,7 @@ void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const
 
 } // namespace
 
-Outcome run_listing(const Places& places)
+Outcome run_listing(const Places& places, bool keep_old_files)
 {
     start_text_output();
     const ArchiveReader archive(places.archive);
@@ -131,7 +152,7 @@ Outcome run_listing(const Places& places)
         say(read);
         return read;
     }
-    OutputFolder folder(archive.identity(), false);
+    OutputFolder folder(archive.identity(), keep_old_files);
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
@@ -147,9 +168,9 @@ Outcome run_listing(const Places& places)
     // name, or of two spellings of the same characters, make one file.
     std::set<SystemName> written_later;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if (row->what == Column::extract &&
+        if ((row->what == Column::extract || row->what == Column::replace) &&
             !written_later.insert(file_name_key(row->file)).second) {
-            row->what = Column::replaced;
+            row->what = Column::superseded;
         }
     }
     write_row("what", "size", "position", "name");
@@ -159,12 +180,13 @@ Outcome run_listing(const Places& places)
         write_entry(directory.header, entry, rows[at++], tally);
     }
     const unsigned entries = directory.header.entry_count;
-    char summary[192];
+    char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "%u %s: %u to extract (%llu bytes), %u not selected, %u refused, %u damaged, "
-                  "%u not reached\n",
-                  entries, entries == 1 ? "entry" : "entries", tally.extracted, tally.bytes,
-                  tally.not_selected, tally.refused, tally.damaged, tally.not_reached);
+                  "%u %s: %u to extract, %u to replace, %u superseded, %llu bytes to write; "
+                  "%u kept, %u not selected, %u refused, %u damaged, %u not reached\n",
+                  entries, entries == 1 ? "entry" : "entries", tally.extract, tally.replace,
+                  tally.superseded, tally.bytes, tally.keep, tally.not_selected, tally.refused,
+                  tally.damaged, tally.not_reached);
     write_text(summary);
     return stop;
 }

@@ -84,7 +84,7 @@ struct EntryExtraction {
 
 // The archive and its directory are released on return, before the run's
 // last line.
-Outcome extract_archive(const Places& places)
+Outcome extract_archive(const Places& places, bool keep_old_files)
 {
     const ArchiveReader archive(places.archive);
     if (const Outcome entered = enter_places(archive, places); entered != Outcome::done) {
@@ -94,7 +94,7 @@ Outcome extract_archive(const Places& places)
     if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
         return read;
     }
-    OutputFolder folder(archive.identity(), false);
+    OutputFolder folder(archive.identity(), keep_old_files);
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
         if (const Outcome extracted = std::visit(EntryExtraction{archive, folder}, plan);
@@ -137,10 +137,10 @@ Outcome enter_places(const ArchiveReader& archive, const Places& places)
     return Outcome::done;
 }
 
-Outcome run_extraction(const Places& places)
+Outcome run_extraction(const Places& places, bool keep_old_files)
 {
     start_text_output();
-    const Outcome outcome = extract_archive(places);
+    const Outcome outcome = extract_archive(places, keep_old_files);
     if (outcome == Outcome::done) {
         write_text(message_done);
     } else {

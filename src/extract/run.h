@@ -33,6 +33,9 @@ class ArchiveReader;
 Outcome enter_places(const ArchiveReader& archive, const Places& places);
 
 // The whole run; its lines and its message are written to standard output.
-Outcome run_extraction(const Places& places);
+// With keep_old_files, whatever already has an entry's name when that entry
+// comes, an earlier entry's file included, stays as it is, and the entry is
+// passed over without a line.
+Outcome run_extraction(const Places& places, bool keep_old_files);
 
 } // namespace zema
