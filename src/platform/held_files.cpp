@@ -46,4 +46,13 @@ void remove_held_files()
     }
 }
 
+void close_held_files()
+{
+    for (Held& each : held) {
+        if (each.name.load() != nullptr) {
+            close_file(each.file.load());
+        }
+    }
+}
+
 } // namespace zema

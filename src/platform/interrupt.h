@@ -48,4 +48,10 @@ class InterruptsHeldBack {
 // async-signal-safe.
 void remove_held_files();
 
+// For the Windows clean-up, after remove_held_files: a file marked for
+// deletion goes when its last handle is closed. Closing the held files
+// removes them before the program ends, not later, when the system closes
+// the ended program's handles.
+void close_held_files();
+
 } // namespace zema
