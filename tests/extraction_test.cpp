@@ -29,16 +29,6 @@ TEST_F(Extraction, Runs)
     const std::string thirteen = "ABCDEFGHI.M86";
     const std::string fourteen = "ABCDEFGHIJ.M86";
 
-    ArchiveLayout scattered;
-    scattered.rotate_count = 5;
-    scattered.xor_start = 0xFE;
-    scattered.data = filled(100, 0);
-    scattered.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
-    auto scattered_part = [&](std::size_t offset, std::size_t size) {
-        return Bytes(scattered.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                     scattered.data.begin() + static_cast<std::ptrdiff_t>(offset + size));
-    };
-
     ArchiveLayout far = sequential_layout({{"A.M86", filled(5, 1)}});
     far.records.push_back({"FAR.TXT", 0xFFFFFFFF, 65535});
 
@@ -102,13 +92,6 @@ TEST_F(Extraction, Runs)
          .lines = {"extract : EMPTY.M86", "extract : SHORT.M26", "done."},
          .outcome = Outcome::done,
          .files = {{"EMPTY.M86", {}}, {"SHORT.M26", filled(3, 1)}}},
-        {.what = "data may lie in any order and overlap",
-         .archive = build_archive(scattered),
-         .lines = {"extract : LATE.M86", "extract : EARLY.M26", "extract : OVERLAP.M86", "done."},
-         .outcome = Outcome::done,
-         .files = {{"LATE.M86", scattered_part(90, 10)},
-                   {"EARLY.M26", scattered_part(0, 20)},
-                   {"OVERLAP.M86", scattered_part(10, 20)}}},
         {.what = "only selected entries need their data",
          .archive = build_archive(far),
          .lines = {"extract : A.M86", "done."},

@@ -7,11 +7,11 @@
 // Ctrl-C, handled on a thread of its own while the write is retried, and
 // the program ends with STATUS_CONTROL_C_EXIT, whose low byte is 0x3A.
 
-#include "extraction_fixture.h"
-#include "host_facilities.h"
 #include "outcome.h"
+#include "traced_run.h"
 
 #include <csignal>
+#include <fstream>
 #include <regex>
 
 namespace zema::test {
@@ -21,58 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int control_c_exit_status = 0x3A;
 
-class InterruptedRun : public Extraction {
+class InterruptedRun : public TracedRun {
   protected:
-    void SetUp() override
-    {
-        Extraction::SetUp();
-        if (const std::string missing = cannot_trace(); !missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-    }
-
-    // The signal at every write to the entry's file: wine retries a write
-    // that fails with EINTR. strace finds the file by the path the system
-    // gives its descriptor, so the path is absolute, links resolved.
-    std::vector<std::string> signal_on_write_to(const std::string& name, const char* signal) const
-    {
-        return {"strace",    "-o",
-                "/dev/null", "-f",
-                "-P",        (fs::canonical(work()) / name).string(),
-                "-e",        "trace=write",
-                "-e",        std::string("inject=write:error=EINTR:signal=") + signal + ":when=1+"};
-    }
-
-    // The signal at the program's nth write: standard output to a file is
-    // written only at the end, so each write before is an entry's data.
-    static std::vector<std::string> signal_on_write(int nth, const char* signal)
-    {
-        return {"strace",
-                "-o",
-                "/dev/null",
-                "-f",
-                "-e",
-                "trace=write",
-                "-e",
-                std::string("inject=write:error=EINTR:signal=") + signal +
-                    ":when=" + std::to_string(nth)};
-    }
-
-    // The signal as the call starts; the call is still made.
-    std::vector<std::string> signal_on_call(const char* call, const char* signal) const
-    {
-        return {"strace",    "-o",
-                "/dev/null", "-f",
-                "-e",        std::string("trace=") + call,
-                "-e",        std::string("inject=") + call + ":signal=" + signal + ":when=1"};
-    }
-
-    // The sanitizers' leak check cannot work under ptrace.
-    ProgramRun run_traced(const std::vector<std::string>& wrapper)
-    {
-        return run({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
-    }
-
     void expect_ended_by(const ProgramRun& result, int signal_number)
     {
         if (program_under_test().windows) {
@@ -83,10 +33,29 @@ class InterruptedRun : public Extraction {
         }
     }
 
-    const Bytes first = filled(300, 1), replaced = filled(5000, 2), last = filled(70, 3);
-    const Bytes old = filled(900, 9);
-    const Bytes archive =
-        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
+    // Which of the program's close calls, counted as strace's inject counts
+    // them, closes the temporary file of X.M86's replacement: found by a run
+    // that strace shows each closed descriptor's path for.
+    int close_of_temporary_file()
+    {
+        clear_work();
+        write_file(work() / "X.M86", old);
+        ScratchDir scratch;
+        const fs::path log = scratch.path() / "strace.log";
+        run_traced({"strace", "-o", log.string(), "-y", "-e", "trace=close"});
+        const std::regex temporary(R"(^close\(\d+<.*/\.zema-extract-[0-9a-f]{16}\.tmp>\))");
+        std::ifstream in(log);
+        int call = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("close(")) {
+                ++call;
+                if (std::regex_search(line, temporary)) {
+                    return call;
+                }
+            }
+        }
+        return 0;
+    }
 };
 
 struct Signal {
@@ -101,7 +70,8 @@ const Signal cleaning_signals[] = {
 
 TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
 {
-    write_archive(archive);
+    const int temporary_close = program_under_test().windows ? 0 : close_of_temporary_file();
+    ASSERT_TRUE(program_under_test().windows || temporary_close > 0);
     for (const Signal& signal : cleaning_signals) {
         struct Case {
             const char* what = "";
@@ -135,7 +105,7 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
              .on_wine = false},
             // It waits until the move is done: the name holds the new data.
             {.what = "the replacement being moved into place",
-             .wrapper = signal_on_call("rename", signal.name),
+             .wrapper = signal_on_call("close", temporary_close, signal.name),
              .old_file = true,
              .afterwards = {{"A.M86", first}, {"X.M86", replaced}},
              .on_wine = false},
@@ -162,7 +132,6 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
 TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
 {
     const std::regex temporary_name(R"(\.zema-extract-[0-9a-f]{16}\.tmp)");
-    write_archive(archive);
     struct Case {
         const char* what = "";
         std::vector<std::string> wrapper = {};
@@ -212,31 +181,12 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
         EXPECT_EQ(again.out,
                   output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
         EXPECT_EQ(again.exit_status, status_of(Outcome::done));
-        Files complete = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}};
+        Files expected = complete;
         if (!temporary.empty()) {
-            complete[temporary] = {};
+            expected[temporary] = {};
         }
-        EXPECT_EQ(files(), complete);
+        EXPECT_EQ(files(), expected);
     }
-}
-
-// nohup's way: a signal ignored when the run starts stays ignored, and the
-// write it cut short is made again.
-TEST_F(InterruptedRun, AnIgnoredSignalStaysIgnored)
-{
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "SIGHUP is no console event";
-    }
-    write_archive(archive);
-    std::vector<std::string> wrapper = {"sh", "-c", "trap '' HUP; exec \"$@\"", "sh"};
-    const std::vector<std::string> traced = signal_on_write_to("X.M86", "SIGHUP");
-    wrapper.insert(wrapper.end(), traced.begin(), traced.end() - 1);
-    wrapper.push_back("inject=write:error=EINTR:signal=SIGHUP:when=1");
-    const ProgramRun result = run_traced(wrapper);
-    EXPECT_EQ(result.out,
-              output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
-    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
 }
 
 // Another run moves its complete file onto the name while this run's write
@@ -259,7 +209,6 @@ TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
         kill -CONT "${stopped%% *}"
         wait $tracer
     )";
-    write_archive(archive);
     const ProgramRun result =
         run_traced({"timeout", "60", "sh", "-c", script, "sh",
                     (fs::canonical(work()) / "X.M86").string(), other.string(), log.string()});

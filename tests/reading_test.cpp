@@ -37,23 +37,37 @@ ArchiveLayout layout_with(std::uint32_t (*slot)(std::uint32_t))
     return layout;
 }
 
+// Three entries of a small archive under another key: the last part of the
+// data first, then the first part, then one that overlaps it.
+ArchiveLayout few_out_of_order()
+{
+    ArchiveLayout layout;
+    layout.rotate_count = 5;
+    layout.xor_start = 0xFE;
+    layout.data = filled(100, 0);
+    layout.records = {{"LATE.M86", 90, 10}, {"EARLY.M26", 0, 20}, {"OVERLAP.M86", 10, 20}};
+    return layout;
+}
+
 TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
 {
     struct Case {
         const char* what = "";
-        std::uint32_t (*slot)(std::uint32_t) = nullptr;
+        ArchiveLayout layout = {};
     };
     const Case cases[] = {
-        {.what = "in file order", .slot = [](std::uint32_t i) { return i; }},
-        {.what = "in reverse order", .slot = [](std::uint32_t i) { return 39 - i; }},
+        {.what = "in file order", .layout = layout_with([](std::uint32_t i) { return i; })},
+        {.what = "in reverse order", .layout = layout_with([](std::uint32_t i) { return 39 - i; })},
         {.what = "alternating across the unused bytes",
-         .slot = [](std::uint32_t i) { return i % 2 == 0 ? i / 2 : 20 + i / 2; }},
-        {.what = "in steps of 17 slots", .slot = [](std::uint32_t i) { return (i * 17 + 5) % 40; }},
+         .layout = layout_with([](std::uint32_t i) { return i % 2 == 0 ? i / 2 : 20 + i / 2; })},
+        {.what = "in steps of 17 slots",
+         .layout = layout_with([](std::uint32_t i) { return (i * 17 + 5) % 40; })},
+        {.what = "three entries out of order, two overlapping", .layout = few_out_of_order()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_work();
-        const ArchiveLayout layout = layout_with(c.slot);
+        const ArchiveLayout& layout = c.layout;
         write_archive(build_archive(layout));
         std::vector<std::string> lines;
         Files expected;

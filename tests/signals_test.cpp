@@ -2,11 +2,10 @@
 // system call: every other signal that ends a program by default cleans up
 // as those do, a second signal during the clean-up leaves the first to end
 // the run, an ignored signal is never caught, standard output's pipe closed
-// by its reader still ends the run by SIGPIPE, and a file-size limit is a
-// failed write.
+// by its reader still ends the run by SIGPIPE.
 
-#include "extraction_fixture.h"
-#include "host_facilities.h"
+#include "outcome.h"
+#include "traced_run.h"
 
 #include <csignal>
 
@@ -15,32 +14,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Signals : public Extraction {
+class Signals : public TracedRun {
   protected:
     void SetUp() override
     {
-        Extraction::SetUp();
+        TracedRun::SetUp();
         if (program_under_test().windows) {
-            GTEST_SKIP() << "these are POSIX signals and limits; wine's calls cannot be told "
-                            "apart from the program's";
+            GTEST_SKIP() << "these are POSIX signals; wine's calls cannot be told apart from the "
+                            "program's";
         }
-        if (const std::string missing = cannot_trace(); !missing.empty()) {
-            GTEST_SKIP() << missing;
-        }
-        write_archive(archive);
     }
-
-    // The sanitizers' leak check cannot work under ptrace.
-    ProgramRun run_traced(const std::vector<std::string>& wrapper)
-    {
-        return run({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
-    }
-
-    const Bytes first = filled(300, 1), replaced = filled(5000, 2), last = filled(70, 3);
-    const Bytes old = filled(900, 9);
-    const Bytes archive =
-        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}}));
-    const Files complete = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}};
+};
 };
 
 // Each signal at each of the program's writes in turn, cut short with
@@ -101,9 +85,11 @@ TEST_F(Signals, TheFirstSignalEndsTheRun)
     EXPECT_EQ(files(), (Files{{"A.M86", first}}));
 }
 
-// Under nohup, SIGHUP at each of the run's rt_sigaction calls, the ones
-// that set the clean-up up among them, and so SIGUSR1 and SIGPIPE ignored
-// the same way: ignored, each changes nothing.
+// nohup's way: a signal ignored when the run starts stays ignored whenever
+// it comes. SIGHUP at each of the run's rt_sigaction calls, the ones that
+// set the clean-up up among them, and so SIGUSR1 and SIGPIPE ignored the
+// same way; and SIGHUP at X.M86's write, which it cuts short and which is
+// then made again. Ignored, each changes nothing.
 TEST_F(Signals, AnIgnoredSignalNeverEndsTheRun)
 {
     const std::string count_script = R"(strace -f -c -e trace=rt_sigaction -o /dev/stdout "$@" |
@@ -114,19 +100,34 @@ TEST_F(Signals, AnIgnoredSignalNeverEndsTheRun)
     const int calls = std::stoi(run_program(counting, work()).out);
     clear_work();
     ASSERT_GT(calls, 0);
+    struct Case {
+        std::string signal;
+        std::string what;
+        std::vector<std::string> traced;
+    };
+    std::vector<Case> cases;
     for (const std::string signal : {"HUP", "USR1", "PIPE"}) {
         for (int call = 1; call <= calls; ++call) {
-            SCOPED_TRACE("SIG" + signal + " at rt_sigaction " + std::to_string(call));
-            clear_work();
-            const ProgramRun result = run_traced(
-                {"sh", "-c", "trap '' " + signal + "; exec \"$@\"", "sh", "strace", "-o",
-                 "/dev/null", "-f", "-e", "trace=rt_sigaction", "-e",
-                 "inject=rt_sigaction:signal=SIG" + signal + ":when=" + std::to_string(call)});
-            EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86",
-                                                "extract : B.M26", "done."}));
-            EXPECT_EQ(result.exit_status, 0);
-            EXPECT_EQ(files(), complete);
+            cases.push_back(
+                {.signal = signal,
+                 .what = "at rt_sigaction " + std::to_string(call),
+                 .traced = signal_on_call("rt_sigaction", call, ("SIG" + signal).c_str())});
         }
+    }
+    std::vector<std::string> on_write = signal_on_write_to("X.M86", "SIGHUP");
+    on_write.back() = "inject=write:error=EINTR:signal=SIGHUP:when=1";
+    cases.push_back({.signal = "HUP", .what = "at X.M86's write", .traced = on_write});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("SIG" + c.signal + " " + c.what);
+        clear_work();
+        std::vector<std::string> wrapper = {"sh", "-c", "trap '' " + c.signal + "; exec \"$@\"",
+                                            "sh"};
+        wrapper.insert(wrapper.end(), c.traced.begin(), c.traced.end());
+        const ProgramRun result = run_traced(wrapper);
+        EXPECT_EQ(result.out,
+                  output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(files(), complete);
     }
 }
 
@@ -147,35 +148,6 @@ TEST_F(Signals, AClosedPipeOnStandardOutputEndsTheRunBySigpipe)
     const ProgramRun result = run({}, {}, {"sh", "-c", script, "sh", scratch.path().string()});
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(files(), complete);
-}
-
-// A file-size limit below X.M86's size: the write fails as on a full disk,
-// with its message and status 2, and nothing partial stays.
-TEST_F(Signals, AFileSizeLimitIsAFailedWrite)
-{
-    struct Case {
-        const char* what;
-        bool old_file;
-        Files afterwards;
-    };
-    const Case cases[] = {
-        {.what = "a new file", .old_file = false, .afterwards = {{"A.M86", first}}},
-        {.what = "a replacement",
-         .old_file = true,
-         .afterwards = {{"A.M86", first}, {"X.M86", old}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear_work();
-        if (c.old_file) {
-            write_file(work() / "X.M86", old);
-        }
-        const ProgramRun result = run({}, {}, {"prlimit", "--fsize=2048", "--"});
-        EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", write_failed}));
-        EXPECT_EQ(result.exit_status, 2);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(files(), c.afterwards);
-    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "outcome.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,10 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The wrapped command may write at most bytes to any file: a write past that
-// fails with EFBIG, as SIGXFSZ is ignored. This works for wine too.
-std::vector<std::string> file_size_limit(std::size_t bytes)
+// fails with EFBIG where SIGXFSZ is ignored, by the caller (which works for
+// wine too) or by the program itself.
+std::vector<std::string> file_size_limit(std::size_t bytes, bool caller_ignores_sigxfsz)
 {
-    return {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " \"$@\"",
+    const std::string limit = "prlimit --fsize=" + std::to_string(bytes) + " \"$@\"";
+    return {"sh", "-c", caller_ignores_sigxfsz ? "trap '' XFSZ; exec " + limit : "exec " + limit,
             "sh"};
 }
 
@@ -369,19 +373,26 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
     }
 }
 
-// Files named as counted temporary files would be: a replacement draws its
-// temporary file's name at random, 16 hex digits, so none of these blocks
-// it, and each is left as it is.
+// Files named as the program names its temporary files, ".zema-extract-",
+// 16 hexadecimal digits, ".tmp": left by killed runs, or another run's. A
+// replacement draws its name anew while the one drawn is taken, so none of
+// them blocks it, and each is left as it is. Among them are the names that a
+// draw stuck at one number would give again and again: all digits 0, all f.
 TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
 {
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}})));
     Files expected = {{name, data}};
     write_file(target(), filled(500, 9));
-    for (int number = 0; number < 200; ++number) {
-        const std::string leftover = ".zema-extract-" + std::to_string(number) + ".tmp";
-        write_file(work() / leftover, filled(3, static_cast<std::uint8_t>(number)));
-        expected[leftover] = filled(3, static_cast<std::uint8_t>(number));
+    std::uint64_t number = 0;
+    for (int leftover = 0; leftover < 200; ++leftover) {
+        char digits[17];
+        std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(number));
+        const std::string leftover_name = std::string(".zema-extract-") + digits + ".tmp";
+        write_file(work() / leftover_name, filled(3, static_cast<std::uint8_t>(leftover)));
+        expected[leftover_name] = filled(3, static_cast<std::uint8_t>(leftover));
+        number = leftover == 0 ? ~std::uint64_t{0}
+                               : number * 6364136223846793005u + 1442695040888963407u;
     }
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
@@ -389,7 +400,9 @@ TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
     EXPECT_EQ(files(), expected);
 }
 
-// Files may hold 4 KiB; the failing entry has 10,000 bytes.
+// Files may hold 4 KiB; the failing entry has 10,000 bytes. The limit is a
+// failed write, never a signal that ends the run, even where the caller
+// leaves SIGXFSZ to its default (natively: wine has its own handlers).
 TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
 {
     const Bytes small = filled(100, 1), large = filled(10000, 2), old = filled(500, 9);
@@ -411,6 +424,11 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
          .entries = {{name, large}},
          .lines = {std::string("extract : ") + name, write_failed},
          .afterwards = {{name, old}}},
+        {.what = "an earlier entry of another name stays",
+         .old_file = false,
+         .entries = {{"A.M86", small}, {name, large}},
+         .lines = {"extract : A.M86", std::string("extract : ") + name, write_failed},
+         .afterwards = {{"A.M86", small}}},
         {.what = "an earlier entry of the same name",
          .old_file = false,
          .entries = {{name, small}, {name, large}, {"NEXT.M86", small}},
@@ -418,17 +436,24 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
                    write_failed},
          .afterwards = {{name, small}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        clear_work();
-        if (c.old_file) {
-            write_file(target(), old);
+    for (const bool caller_ignores : {true, false}) {
+        if (!caller_ignores && program_under_test().windows) {
+            continue;
         }
-        write_archive(build_archive(sequential_layout(c.entries)));
-        const ProgramRun result = run({}, {}, file_size_limit(4096));
-        EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
-        EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (caller_ignores ? ", SIGXFSZ ignored by the caller" : ""));
+            clear_work();
+            if (c.old_file) {
+                write_file(target(), old);
+            }
+            write_archive(build_archive(sequential_layout(c.entries)));
+            const ProgramRun result = run({}, {}, file_size_limit(4096, caller_ignores));
+            EXPECT_EQ(result.out, output_lines(c.lines));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
+        }
     }
 }
 
