@@ -1,8 +1,8 @@
 // Signals beyond Ctrl-C, kill and hang-up, delivered by strace at a chosen
 // system call: every other signal that ends a program by default cleans up
 // as those do, a second signal during the clean-up leaves the first to end
-// the run, an ignored signal is never caught, standard output's pipe closed
-// by its reader still ends the run by SIGPIPE.
+// the run, an ignored signal is never caught, and standard output's pipe
+// closed by its reader still ends the run by SIGPIPE.
 
 #include "outcome.h"
 #include "traced_run.h"
@@ -24,7 +24,6 @@ class Signals : public TracedRun {
                             "program's";
         }
     }
-};
 };
 
 // Each signal at each of the program's writes in turn, cut short with
