@@ -79,11 +79,12 @@ TEST_F(ReadingTheArchive, YieldsTheBytesAtEveryExtentInAnyOrder)
     write(build_archive(layout));
     const ArchiveReader archive(native_path());
     ArchiveDirectory directory;
-    ASSERT_EQ(archive.read_directory(directory), Outcome::done);
+    ASSERT_EQ(archive.read_directory(directory).outcome, Outcome::done);
     for (const Extent& extent : extents) {
         SCOPED_TRACE(extent.what);
         Bytes read(extent.length);
-        ASSERT_EQ(archive.read({data_start + extent.offset, extent.length}, read), Outcome::done);
+        ASSERT_EQ(archive.read({data_start + extent.offset, extent.length}, read).outcome,
+                  Outcome::done);
         const auto from = layout.data.begin() + static_cast<std::ptrdiff_t>(extent.offset);
         EXPECT_EQ(read, Bytes(from, from + static_cast<std::ptrdiff_t>(extent.length)));
     }
@@ -101,12 +102,12 @@ TEST_F(ReadingTheArchive, AFileCutAfterItWasOpenedIsDamaged)
     const ArchiveReader archive(native_path());
     ASSERT_EQ(archive.size(), whole.size());
     ArchiveDirectory directory;
-    ASSERT_EQ(archive.read_directory(directory), Outcome::done);
+    ASSERT_EQ(archive.read_directory(directory).outcome, Outcome::done);
     fs::resize_file(path(), whole.size() - 1);
     Bytes read(10);
-    EXPECT_EQ(archive.read({24, 10}, read), Outcome::archive_damaged);
+    EXPECT_EQ(archive.read({24, 10}, read).outcome, Outcome::archive_damaged);
     read.resize(9);
-    EXPECT_EQ(archive.read({24, 9}, read), Outcome::done);
+    EXPECT_EQ(archive.read({24, 9}, read).outcome, Outcome::done);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -38,6 +39,38 @@ Bytes read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void expect_at_most_a_reason(const ProgramRun& result)
+{
+    if (program_under_test().windows) {
+        return;
+    }
+    if (result.exit_status == 0) {
+        EXPECT_EQ(result.err, "") << "a run that succeeds says nothing on standard error";
+        return;
+    }
+    static const std::regex reason_line(
+        "zema-extract: [^\n]+: cannot (open|read|create|write|move): [^\n]+\n");
+    EXPECT_TRUE(result.err.empty() || std::regex_match(result.err, reason_line))
+        << "standard error holds one reason line at most: " << result.err;
+}
+
+void expect_reason(const ProgramRun& result, const ReasonLine& reason)
+{
+    const std::string start =
+        "zema-extract: " + path_for_program(reason.path) + ": cannot " + reason.step + ": ";
+    if (!program_under_test().windows) {
+        EXPECT_EQ(result.err, start + reason.posix_words + "\n");
+        return;
+    }
+    // Wine may write lines of its own before the program's.
+    const std::size_t at = result.err.find(start);
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::size_t end = result.err.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << result.err;
+    EXPECT_GT(end, at + start.size() + 1) << "the system's words follow: " << result.err;
+    EXPECT_EQ(result.err.substr(end + 1), "") << "the reason is the last line";
 }
 
 void write_file(const fs::path& path, const Bytes& bytes)
@@ -150,7 +183,7 @@ ProgramRun Extraction::run_as_other_user(const std::vector<std::string>& argumen
         "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", copy.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramRun result = run_program(command, work_);
-    EXPECT_EQ(result.err, "");
+    expect_at_most_a_reason(result);
     return result;
 }
 
@@ -159,9 +192,7 @@ ProgramRun Extraction::run(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& wrapper)
 {
     ProgramRun result = run_allowing_errors(arguments, extra_env, wrapper);
-    if (!program_under_test().windows) { // wine has words of its own there
-        EXPECT_EQ(result.err, "") << "nothing goes to standard error";
-    }
+    expect_at_most_a_reason(result);
     return result;
 }
 

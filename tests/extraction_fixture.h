@@ -52,6 +52,24 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // wine gets a Windows path, on the drive that wine maps to the root.
 std::string path_for_program(const std::filesystem::path& path);
 
+// Standard error is empty after a run that succeeded, and after one that
+// failed it holds nothing or one line, "zema-extract: PATH: cannot STEP:
+// REASON". Wine adds words of its own there, so under wine this checks
+// nothing.
+void expect_at_most_a_reason(const ProgramRun& result);
+
+// The line on standard error that says why a run stopped: "zema-extract:
+// PATH: cannot STEP: WORDS". The path is written with "/" and given to the
+// program as path_for_program makes it. The words are the POSIX build's;
+// the Windows build's come from the system, in its language, and are
+// checked only to be there.
+struct ReasonLine {
+    std::string path;
+    std::string step;
+    std::string posix_words;
+};
+void expect_reason(const ProgramRun& result, const ReasonLine& reason);
+
 class Extraction : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -69,7 +87,8 @@ class Extraction : public ::testing::Test {
     void clear_work(Keep keep = Keep::archive);
 
     // Runs the program in the work folder; wrapper, if any, goes before the
-    // program's command (an unshare, say).
+    // program's command (an unshare, say). Standard error stays empty, but
+    // for one reason line when the run fails (expect_at_most_a_reason).
     ProgramRun run(const std::vector<std::string>& arguments = {},
                    const std::vector<std::string>& extra_env = {},
                    const std::vector<std::string>& wrapper = {});

@@ -6,6 +6,9 @@
 #include "outcome.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 namespace zema::test {
 namespace {
@@ -89,6 +92,7 @@ TEST_F(Extraction, CommandLines)
         Outcome outcome = Outcome::done;
         const char* written_in = nullptr; // nowhere
         const char* error = nullptr;      // the usage error's line
+        std::optional<ReasonLine> reason = {};
     };
     const Case cases[] = {
         {.arguments = {"game"}, .written_in = "game"},
@@ -103,11 +107,20 @@ TEST_F(Extraction, CommandLines)
         {.arguments = {"-C", ".", "game"}, .written_in = "."},
         {.arguments = {"-C", "missing", "game"},
          .lines = {no_output_folder},
-         .outcome = Outcome::no_output_folder},
+         .outcome = Outcome::no_output_folder,
+         .reason = ReasonLine{"missing", "open", "No such file or directory"}},
         {.arguments = {"-C", "game/ZEMA_F", "game"},
          .lines = {no_output_folder},
-         .outcome = Outcome::no_output_folder},
-        {.arguments = {"out"}, .lines = {archive_missing}, .outcome = Outcome::archive_missing},
+         .outcome = Outcome::no_output_folder,
+         .reason = ReasonLine{"game/ZEMA_F", "open", "Not a directory"}},
+        {.arguments = {"out"},
+         .lines = {archive_missing},
+         .outcome = Outcome::archive_missing,
+         .reason = ReasonLine{"out/ZEMA_F", "open", "No such file or directory"}},
+        {.arguments = {"game/ZEMA_F/x"},
+         .lines = {archive_missing},
+         .outcome = Outcome::archive_missing,
+         .reason = ReasonLine{"game/ZEMA_F/x", "open", "Not a directory"}},
         {.arguments = {"/l"}, .lines = {archive_missing}, .outcome = Outcome::archive_missing},
         {.arguments = {"--list", "game"},
          .lines = {"what                  size   position  name",
@@ -159,8 +172,10 @@ TEST_F(Extraction, CommandLines)
         const ProgramRun result = run_allowing_errors(arguments);
         EXPECT_EQ(result.out, c.lines.empty() ? "" : output_lines(c.lines));
         EXPECT_EQ(result.exit_status, status_of(c.outcome));
-        if (c.error == nullptr) {
-            EXPECT_TRUE(program_under_test().windows || result.err.empty()) << result.err;
+        if (c.reason) {
+            expect_reason(result, *c.reason);
+        } else if (c.error == nullptr) {
+            expect_at_most_a_reason(result);
         } else if (program_under_test().windows) { // wine has words of its own there
             EXPECT_NE(result.err.find(output_lines({c.error})), std::string::npos) << result.err;
         } else {
@@ -172,6 +187,107 @@ TEST_F(Extraction, CommandLines)
                                        : Files{};
             EXPECT_EQ(files_in(work() / folder), expected) << folder;
         }
+    }
+}
+
+} // namespace
+} // namespace zema::test
+
+namespace zema::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run that stops says why on standard error, in one line that names the
+// path as the user gave it, the step and the reason, while standard output
+// and the status stay what they are without it. SAMPLE.M86's 6 bytes lie at
+// 24 to 30: a header of 4 bytes and one record of 20.
+TEST_F(Extraction, ARunThatStopsSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;
+        Outcome outcome;
+        ReasonLine reason;
+        bool other_user = false;
+    };
+    const auto archive = [](const fs::path& work) {
+        write_file(work / "game" / "ZEMA_F", archive_with_one_entry());
+    };
+    Bytes cut = archive_with_one_entry();
+    cut.resize(27);
+    const Case cases[] = {
+        {"the folder takes no new file",
+         archive,
+         {"game"},
+         {"extract : SAMPLE.M86"},
+         Outcome::cannot_create,
+         {"game/SAMPLE.M86", "create", "Permission denied"},
+         true},
+        {"a folder has the entry's name",
+         [&](const fs::path& work) {
+             archive(work);
+             fs::create_directory(work / "game" / "SAMPLE.M86");
+         },
+         {"game"},
+         {"extract : SAMPLE.M86"},
+         Outcome::cannot_create,
+         {"game/SAMPLE.M86", "create", "refused (folder): a folder has the name"}},
+        {"a name refused by a rule",
+         [](const fs::path& work) {
+             write_file(work / "game" / "ZEMA_F",
+                        build_archive(sequential_layout({{"A\\B.M86", sample_entry}})));
+         },
+         {"-C", "game", "game/ZEMA_F"},
+         {"extract : A\\B.M86"},
+         Outcome::name_refused,
+         {"game/A\\B.M86", "create",
+          "refused (path): the name holds a character that makes it a path or another name"}},
+        {"a damaged archive",
+         [&](const fs::path& work) { write_file(work / "game" / "ZEMA_F", cut); },
+         {"game/ZEMA_F"},
+         {"extract : SAMPLE.M86", archive_damaged},
+         Outcome::archive_damaged,
+         {"game/ZEMA_F", "read",
+          "SAMPLE.M86: its data ends at byte 30, past the end of the file (27 bytes)"}},
+        {"a missing archive",
+         archive,
+         {"nothing/ZEMA_F"},
+         {archive_missing},
+         Outcome::archive_missing,
+         {"nothing/ZEMA_F", "open", "No such file or directory"}},
+        {"a missing folder to write in",
+         archive,
+         {"-C", "nothing", "game"},
+         {no_output_folder},
+         Outcome::no_output_folder,
+         {"nothing", "open", "No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        fs::create_directory(work() / "game");
+        c.prepare(work());
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument.find('/') != std::string::npos ? path_for_program(argument)
+                                                                        : argument);
+        }
+        if (c.other_user && (program_under_test().windows || geteuid() != 0)) {
+            continue; // only root here can run as a user that the folder refuses
+        }
+        if (c.other_user) {
+            fs::permissions(work() / "game", fs::perms::owner_all | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read |
+                                                 fs::perms::others_exec);
+        }
+        const ProgramRun result = c.other_user ? run_as_other_user(arguments, OtherUser::reads_work)
+                                               : run_allowing_errors(arguments);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        expect_reason(result, c.reason);
     }
 }
 

@@ -248,7 +248,13 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
     for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
         SCOPED_TRACE(locale);
         clear_work(Keep::nothing);
-        EXPECT_EQ(console_text(work(), locale), missing + "\n" + prompt + "\n\n");
+        // The reason comes first, in the system's words for the locale.
+        const std::string reason = "zema-extract: ZEMA_F: cannot open: ";
+        const std::string missing_run = console_text(work(), locale);
+        EXPECT_TRUE(missing_run.starts_with(reason)) << missing_run;
+        const std::size_t reason_end = missing_run.find('\n');
+        EXPECT_GT(reason_end, reason.size()) << missing_run;
+        EXPECT_EQ(missing_run.substr(reason_end + 1), missing + "\n" + prompt + "\n\n");
         write_archive(build_archive(sequential_layout({{sonata.shift_jis, filled(5, 1)}})));
         EXPECT_EQ(console_text(work(), locale),
                   "extract : " + sonata.utf8 + "\ndone.\n" + prompt + "\n\n");

@@ -4,7 +4,18 @@
 
 namespace zema {
 
-Outcome ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) const
+Detail past_the_end(std::string_view what, std::uint64_t end, std::uint64_t file_size)
+{
+    return Detail()
+        .add(what)
+        .add(" ends at byte ")
+        .add(end)
+        .add(", past the end of the file (")
+        .add(file_size)
+        .add(" bytes)");
+}
+
+Result ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) const
 {
     if (into.size() != extent.length) {
         std::abort();
@@ -16,33 +27,42 @@ Outcome ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) con
     if (!error) {
         return Outcome::done;
     }
-    return error == FileError::ended_early ? Outcome::archive_damaged : Outcome::archive_unreadable;
+    return {error == FileError::ended_early ? Outcome::archive_damaged
+                                            : Outcome::archive_unreadable,
+            Step::read, error};
 }
 
-Outcome ArchiveReader::read_directory(ArchiveDirectory& directory) const
+Result ArchiveReader::read_directory(ArchiveDirectory& directory) const
 {
     if (!file_.is_open()) {
-        return Outcome::archive_missing;
+        return {Outcome::archive_missing, Step::open, file_.error()};
     }
     if (!holds_header(file_.size())) {
-        return Outcome::archive_damaged;
+        return {Outcome::archive_damaged,
+                Step::read,
+                {},
+                past_the_end("its header", header_size, file_.size())};
     }
     std::uint8_t header_bytes[header_size];
-    if (const Outcome read_header = read({0, header_size}, header_bytes);
-        read_header != Outcome::done) {
+    if (Result read_header = read({0, header_size}, header_bytes);
+        read_header.outcome != Outcome::done) {
         return read_header;
     }
     directory.header = decode_header(header_bytes);
 
-    if (!holds_directory(directory.header, file_.size())) {
-        return Outcome::archive_damaged;
-    }
     const FileExtent extent = directory_extent(directory.header);
-    if (!directory.records.allocate(static_cast<std::size_t>(extent.length))) {
-        return Outcome::no_memory_for_directory;
+    if (!holds_directory(directory.header, file_.size())) {
+        return {Outcome::archive_damaged,
+                Step::read,
+                {},
+                past_the_end("its directory", extent.offset + extent.length, file_.size())};
     }
-    if (const Outcome read_records = read(extent, directory.records.span());
-        read_records != Outcome::done) {
+    if (!directory.records.allocate(static_cast<std::size_t>(extent.length))) {
+        return {Outcome::no_memory_for_directory, Step::read,
+                std::make_error_code(std::errc::not_enough_memory)};
+    }
+    if (Result read_records = read(extent, directory.records.span());
+        read_records.outcome != Outcome::done) {
         return read_records;
     }
     unscramble_directory(directory.records.span(), directory.header.rotate_count,

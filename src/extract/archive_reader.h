@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace zema {
 
@@ -25,12 +26,18 @@ struct ArchiveDirectory {
     DirectoryEntries entries() const { return {records.span()}; }
 };
 
+// "WHAT ends at byte END, past the end of the file (SIZE bytes)": the words
+// for a part of the archive that does not lie within it.
+Detail past_the_end(std::string_view what, std::uint64_t end, std::uint64_t file_size);
+
 class ArchiveReader {
   public:
     // Opens the archive; a reader of nothing when it cannot be opened.
     explicit ArchiveReader(const SystemName& path) : file_(InputFile::open(path)) {}
 
     bool is_open() const { return file_.is_open(); }
+    // Why it is not open.
+    std::error_code error() const { return file_.error(); }
     std::uint64_t size() const { return file_.size(); }
     FileIdentity identity() const { return file_.identity(); }
 
@@ -40,13 +47,13 @@ class ArchiveReader {
     // when the file is shorter than its header or its directory;
     // archive_unreadable when the system reports an error;
     // no_memory_for_directory.
-    Outcome read_directory(ArchiveDirectory& directory) const;
+    Result read_directory(ArchiveDirectory& directory) const;
 
     // Reads the extent, which lies within the archive's size, into a span
     // of exactly its length (anything else is the caller's fault, and ends
     // the process). archive_damaged when the file has become shorter;
     // archive_unreadable when the system reports an error.
-    Outcome read(FileExtent extent, std::span<std::uint8_t> into) const;
+    Result read(FileExtent extent, std::span<std::uint8_t> into) const;
 
   private:
     InputFile file_;

@@ -63,6 +63,46 @@ std::string_view refusal_name(OutputRefusal refusal)
     return "";
 }
 
+std::string_view refusal_reason(OutputRefusal refusal)
+{
+    switch (refusal) {
+    case OutputRefusal::archive:
+        return "the name is the archive's";
+    case OutputRefusal::folder:
+        return "a folder has the name";
+    case OutputRefusal::alias:
+        return "the name reaches a file of another name";
+    case OutputRefusal::read_only:
+        return "what has the name may not be written";
+    case OutputRefusal::not_writable:
+        return "the folder takes no new file";
+    case OutputRefusal::append_only:
+        return "what has the name, or its folder, is append-only";
+    case OutputRefusal::sticky:
+        return "the folder's sticky bit keeps another user's file";
+    case OutputRefusal::owner:
+        return "the new file could not be given the old one's owner and group";
+    }
+    return "";
+}
+
+// What may not be written, or a folder that takes no new file, is what the
+// system itself would refuse this process: it says so in its own words.
+Result refusal_result(OutputRefusal refusal)
+{
+    if (refusal == OutputRefusal::read_only || refusal == OutputRefusal::not_writable) {
+        return {Outcome::cannot_create, Step::create, permission_denied()};
+    }
+    return {Outcome::cannot_create,
+            Step::create,
+            {},
+            Detail()
+                .add("refused (")
+                .add(refusal_name(refusal))
+                .add("): ")
+                .add(refusal_reason(refusal))};
+}
+
 // A replacement is a new file of the folder, moved over the name: the move
 // removes what had the name, which an append-only file or folder forbids,
 // and so does a sticky folder for another user's file, unless this process

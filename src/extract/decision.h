@@ -7,6 +7,7 @@
 // the system's rules on who may replace what.
 
 #include "file_io.h"
+#include "outcome.h"
 #include "system_types.h"
 
 #include <functional>
@@ -40,6 +41,13 @@ inline constexpr OutputRefusal every_output_refusal[] = {
 // "archive", "folder", "alias", "read-only", "not-writable", "append-only",
 // "sticky" or "owner".
 std::string_view refusal_name(OutputRefusal refusal);
+
+// What the refusal means, in a few words, for the line on standard error.
+std::string_view refusal_reason(OutputRefusal refusal);
+
+// cannot_create at the step create, saying "refused (NAME): REASON", or
+// the system's words for "permission denied" for read_only and not_writable.
+Result refusal_result(OutputRefusal refusal);
 
 enum class OutputAction {
     create,  // nothing has the name: a new file

@@ -144,13 +144,14 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     start_text_output();
     const ArchiveReader archive(places.archive);
     ArchiveDirectory directory;
-    Outcome read = enter_places(archive, places);
-    if (read == Outcome::done) {
+    Result read = enter_places(archive, places);
+    if (read.outcome == Outcome::done) {
         read = archive.read_directory(directory);
     }
-    if (read != Outcome::done) {
-        say(read);
-        return read;
+    if (read.outcome != Outcome::done) {
+        say_why(places, read, {});
+        say(read.outcome);
+        return read.outcome;
     }
     OutputFolder folder(archive.identity(), keep_old_files);
     std::vector<Row> rows;

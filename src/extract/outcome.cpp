@@ -2,7 +2,56 @@
 
 #include "text.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace zema {
+
+std::string_view step_name(Step step)
+{
+    switch (step) {
+    case Step::none:
+        return "";
+    case Step::open:
+        return "open";
+    case Step::read:
+        return "read";
+    case Step::create:
+        return "create";
+    case Step::write:
+        return "write";
+    case Step::move:
+        return "move";
+    }
+    return "";
+}
+
+Detail& Detail::add(std::string_view words)
+{
+    const std::size_t taken = std::min(words.size(), text_.size() - size_);
+    std::copy_n(words.data(), taken, text_.data() + size_);
+    size_ += taken;
+    return *this;
+}
+
+Detail& Detail::add(std::uint64_t number)
+{
+    char digits[24];
+    const auto converted = std::to_chars(digits, digits + sizeof digits, number);
+    return add(std::string_view(digits, static_cast<std::size_t>(converted.ptr - digits)));
+}
+
+Result refusal_result(NameRefusal refusal)
+{
+    return {outcome_of(refusal),
+            Step::create,
+            {},
+            Detail()
+                .add("refused (")
+                .add(refusal_name(refusal))
+                .add("): ")
+                .add(refusal_reason(refusal))};
+}
 
 void say(Outcome outcome)
 {

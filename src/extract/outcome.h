@@ -11,6 +11,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <system_error>
 
 namespace zema {
 
@@ -28,6 +31,45 @@ enum class Outcome {
     output_lost,             // standard output could not be written
     no_output_folder,        // the folder to write in is not there, or not a folder
     usage_error,             // the command line asks for nothing the program does
+};
+
+// The step of a run that failed, as the line on standard error names it:
+// "cannot open", "cannot read" and so on. open and read name the archive,
+// or for no_output_folder the folder; the others the entry's file.
+enum class Step { none, open, read, create, write, move };
+
+// "open", "read", "create", "write" or "move"; empty for none.
+std::string_view step_name(Step step);
+
+// Words of the program's own, in UTF-8, held in the result itself, so that
+// saying why needs no memory from the heap; what does not fit is cut.
+class Detail {
+  public:
+    Detail& add(std::string_view words);
+    Detail& add(std::uint64_t number);
+    std::string_view words() const { return {text_.data(), size_}; }
+
+  private:
+    std::array<char, 200> text_{};
+    std::size_t size_ = 0;
+};
+
+// An outcome, and for one that stops the run, the step that failed and
+// why: the system's error, or words of the program's own where the system
+// reported none. The outcome alone chooses the status and the message; the
+// rest is for the line that says why the run stopped.
+struct Result {
+    Outcome outcome = Outcome::done;
+    Step step = Step::none;
+    std::error_code reason;
+    Detail detail; // said before the reason, or in its place when it is empty
+
+    // An outcome alone, with no reason to give.
+    Result(Outcome ended = Outcome::done) : outcome(ended) {}
+    Result(Outcome ended, Step failed, std::error_code error, const Detail& words = {})
+        : outcome(ended), step(failed), reason(error), detail(words)
+    {
+    }
 };
 
 // A message, stored once as its Shift_JIS (code page 932) bytes and once as
@@ -152,6 +194,10 @@ constexpr Outcome outcome_of(NameRefusal refusal)
     return refusal == NameRefusal::no_converter ? Outcome::names_not_converted
                                                 : Outcome::name_refused;
 }
+
+// The result of a refused name: its outcome, at the step create, saying
+// "refused (NAME): REASON".
+Result refusal_result(NameRefusal refusal);
 
 // Writes the outcome's message, if it has one, to standard output.
 void say(Outcome outcome);

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include "decision.h"
 #include "format.h"
 #include "interrupt.h"
 
@@ -58,17 +59,22 @@ class EntryFile {
         return write_all(created_.file, data);
     }
 
+    std::error_code error() const { return created_.error; }
+
     // Lets the file go and closes it. With the descriptor gone, nothing can
     // tell whether the name still holds this run's file: it stays, even
     // when closing reports an error.
-    Outcome commit()
+    Result commit()
     {
         {
             const InterruptsHeldBack held_back;
             let_go_file(CleanupSlot::entry);
         }
         const SystemFile file = std::exchange(created_.file, no_file);
-        return close_file(file) ? Outcome::write_failed : Outcome::done;
+        if (const std::error_code error = close_file(file)) {
+            return {Outcome::write_failed, Step::write, error};
+        }
+        return Outcome::done;
     }
 
   private:
@@ -136,6 +142,7 @@ class TemporaryFile {
     }
 
     bool is_open() const { return created_.file != no_file; }
+    std::error_code error() const { return created_.error; }
     std::error_code take(const SystemName& replaced_name, const ReplacedFile& attributes) const
     {
         return take_attributes(created_.file, name_, replaced_name, attributes);
@@ -152,10 +159,10 @@ class TemporaryFile {
     // leaves it the old file or the new one, whole. When it cannot be
     // moved, it is removed; if that fails too it stays, with its data, under
     // the temporary name.
-    Outcome commit(const SystemName& name)
+    Result commit(const SystemName& name)
     {
-        if (flush_to_disk(created_.file)) {
-            return Outcome::write_failed;
+        if (const std::error_code error = flush_to_disk(created_.file)) {
+            return {Outcome::write_failed, Step::write, error};
         }
         const InterruptsHeldBack held_back;
         const Replacement replaced =
@@ -165,7 +172,11 @@ class TemporaryFile {
         if (!replaced.moving) {
             return Outcome::done;
         }
-        return !replaced.closing && removed ? Outcome::cannot_create : Outcome::write_failed;
+        if (replaced.closing) {
+            return {Outcome::write_failed, Step::write, replaced.closing};
+        }
+        return {removed ? Outcome::cannot_create : Outcome::write_failed, Step::move,
+                replaced.moving};
     }
 
   private:
@@ -173,37 +184,63 @@ class TemporaryFile {
     NewFile created_{no_file, false, {}};
 };
 
-Outcome replace_existing(const SystemName& name, std::span<const std::uint8_t> data)
+// The refusal of what the policy leaves as it is.
+std::optional<OutputRefusal> foreseen_refusal(FoundAtName found)
+{
+    if (action_for(found) != AtName::leave) {
+        return std::nullopt;
+    }
+    switch (found) {
+    case FoundAtName::folder:
+        return OutputRefusal::folder;
+    case FoundAtName::alias:
+        return OutputRefusal::alias;
+    default:
+        return OutputRefusal::read_only;
+    }
+}
+
+Result replace_existing(const SystemName& name, std::span<const std::uint8_t> data,
+                        std::error_code name_taken)
 {
     const Found found = look_at_name(name);
     const AtName action = action_for(found.what);
+    if (const std::optional<OutputRefusal> refusal = foreseen_refusal(found.what)) {
+        return refusal_result(*refusal);
+    }
     // create: what had the name a moment ago has gone, so another process is
     // at work on it; the run does not race it.
     if (action != AtName::replace_keeping && action != AtName::replace_as_new) {
-        return Outcome::cannot_create;
+        return {Outcome::cannot_create, Step::create, name_taken};
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
     TemporaryFile temporary(keeping);
-    if (!temporary.is_open() || (keeping != nullptr && temporary.take(name, *keeping))) {
-        return Outcome::cannot_create;
+    if (!temporary.is_open()) {
+        return {Outcome::cannot_create, Step::create, temporary.error()};
     }
-    if (temporary.write(data)) {
-        return Outcome::write_failed;
+    if (keeping != nullptr) {
+        if (const std::error_code error = temporary.take(name, *keeping)) {
+            return {Outcome::cannot_create, Step::create, error};
+        }
+    }
+    if (const std::error_code error = temporary.write(data)) {
+        return {Outcome::write_failed, Step::write, error};
     }
     return temporary.commit(name);
 }
 
 } // namespace
 
-Outcome write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
+Result write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
 {
     start_interrupt_cleanup();
     EntryFile file(name);
     if (!file.is_open()) {
-        return file.name_taken() ? replace_existing(name, data) : Outcome::cannot_create;
+        return file.name_taken() ? replace_existing(name, data, file.error())
+                                 : Result{Outcome::cannot_create, Step::create, file.error()};
     }
-    if (file.write(data)) {
-        return Outcome::write_failed;
+    if (const std::error_code error = file.write(data)) {
+        return {Outcome::write_failed, Step::write, error};
     }
     return file.commit();
 }

@@ -57,6 +57,7 @@ constexpr AtName action_for(FoundAtName found)
 // its name still refers to it; it stays when it cannot be removed, or when
 // only closing it failed (with the descriptor gone, nothing can tell that
 // the name still holds it).
-Outcome write_output_file(const SystemName& name, std::span<const std::uint8_t> data);
+// Each failure gives its step and the system's error, or the refusal.
+Result write_output_file(const SystemName& name, std::span<const std::uint8_t> data);
 
 } // namespace zema

@@ -8,7 +8,10 @@
 #include "output_file.h"
 #include "text.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <variant>
 
 namespace zema {
@@ -25,42 +28,73 @@ void announce(const std::string& shown)
     write_text(line);
 }
 
+// Where the data of a damaged entry lies, which is not within the archive.
+Detail where_data_lies(const ArchiveHeader& header, const DirectoryEntry& entry,
+                       std::uint64_t archive_size)
+{
+    const FileExtent directory = directory_extent(header);
+    const std::uint64_t start = data_position(header, entry);
+    if (start < directory.offset + directory.length) {
+        return Detail()
+            .add("its data starts at byte ")
+            .add(start)
+            .add(", before the end of the directory at byte ")
+            .add(directory.offset + directory.length);
+    }
+    return past_the_end("its data", start + entry.data_size, archive_size);
+}
+
+// The "extract : " line's text of a planned entry, in the output encoding.
+struct ShownOf {
+    std::string_view operator()(const SkipEntry&) const { return {}; }
+    template <typename Planned> std::string_view operator()(const Planned& entry) const
+    {
+        return entry.shown;
+    }
+};
+
 // What one entry's plan comes to.
 struct EntryExtraction {
     const ArchiveReader& archive;
     OutputFolder& folder;
+    const ArchiveHeader& header;
+    const DirectoryEntry& record;
 
-    Outcome read(FileExtent extent, HeapBytes& data) const
+    Result read(FileExtent extent, HeapBytes& data) const
     {
         if (!data.allocate(static_cast<std::size_t>(extent.length))) {
-            return Outcome::no_memory_for_entry;
+            return {Outcome::no_memory_for_entry, Step::read,
+                    std::make_error_code(std::errc::not_enough_memory)};
         }
         return archive.read(extent, data.span());
     }
 
-    Outcome operator()(const SkipEntry&) const { return Outcome::done; }
+    Result operator()(const SkipEntry&) const { return Outcome::done; }
 
-    Outcome operator()(const DamagedEntry& entry) const
+    Result operator()(const DamagedEntry& entry) const
     {
         announce(entry.shown);
-        return Outcome::archive_damaged;
+        return {Outcome::archive_damaged,
+                Step::read,
+                {},
+                where_data_lies(header, record, archive.size())};
     }
 
     // Its data is read all the same, so that an archive that is damaged
     // there says so first.
-    Outcome operator()(const RefusedEntry& entry) const
+    Result operator()(const RefusedEntry& entry) const
     {
         announce(entry.shown);
         HeapBytes data;
-        if (const Outcome read_data = read(entry.data, data); read_data != Outcome::done) {
+        if (Result read_data = read(entry.data, data); read_data.outcome != Outcome::done) {
             return read_data;
         }
-        return outcome_of(entry.reason);
+        return refusal_result(entry.reason);
     }
 
     // A file that is kept is passed over in silence. A refused one ends the
     // run after its data is read, as for a refused name.
-    Outcome operator()(const ExtractEntry& entry) const
+    Result operator()(const ExtractEntry& entry) const
     {
         const OutputDecision decision = folder.decide(entry.file);
         if (decision.action == OutputAction::keep) {
@@ -68,14 +102,14 @@ struct EntryExtraction {
         }
         announce(entry.shown);
         HeapBytes data;
-        if (const Outcome read_data = read(entry.data, data); read_data != Outcome::done) {
+        if (Result read_data = read(entry.data, data); read_data.outcome != Outcome::done) {
             return read_data;
         }
         if (decision.action == OutputAction::refuse) {
-            return Outcome::cannot_create;
+            return refusal_result(decision.refusal);
         }
-        const Outcome written = write_output_file(entry.file, data.span());
-        if (written == Outcome::done) {
+        Result written = write_output_file(entry.file, data.span());
+        if (written.outcome == Outcome::done) {
             folder.wrote(entry.file);
         }
         return written;
@@ -83,56 +117,139 @@ struct EntryExtraction {
 };
 
 // The archive and its directory are released on return, before the run's
-// last line.
+// last line. What stops the run says why on standard error at once.
 Outcome extract_archive(const Places& places, bool keep_old_files)
 {
     const ArchiveReader archive(places.archive);
-    if (const Outcome entered = enter_places(archive, places); entered != Outcome::done) {
-        return entered;
+    if (const Result entered = enter_places(archive, places); entered.outcome != Outcome::done) {
+        say_why(places, entered, {});
+        return entered.outcome;
     }
     ArchiveDirectory directory;
-    if (const Outcome read = archive.read_directory(directory); read != Outcome::done) {
-        return read;
+    if (const Result read = archive.read_directory(directory); read.outcome != Outcome::done) {
+        say_why(places, read, {});
+        return read.outcome;
     }
     OutputFolder folder(archive.identity(), keep_old_files);
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
-        if (const Outcome extracted = std::visit(EntryExtraction{archive, folder}, plan);
-            extracted != Outcome::done) {
-            return extracted;
+        if (const Result extracted =
+                std::visit(EntryExtraction{archive, folder, directory.header, entry}, plan);
+            extracted.outcome != Outcome::done) {
+            say_why(places, extracted, std::visit(ShownOf{}, plan));
+            return extracted.outcome;
         }
     }
     return Outcome::done;
 }
 
+// A path as the user gave it, in UTF-8 (on POSIX, its bytes).
+constexpr bool ends_folder(std::string_view path)
+{
+    return path.ends_with('/') || (is_windows && path.ends_with('\\')) ||
+           (is_windows && path.size() == 2 && path[1] == ':');
+}
+
+std::string joined(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (!path.empty() && !ends_folder(path)) {
+        path += is_windows ? '\\' : '/';
+    }
+    return path.append(name);
+}
+
+// As folder_of, on the path as the user gave it.
+std::string shown_folder_of(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of(is_windows ? "\\/" : "/");
+    if (separator != std::string::npos) {
+        return path.substr(0, separator + 1);
+    }
+    return is_windows && path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+}
+
 } // namespace
+
+// Built in a buffer on the stack, so that a run out of memory can say why
+// too; a longer line is cut.
+void say_why(const Places& places, const Result& result, std::string_view entry_shown)
+{
+    if (result.step == Step::none) {
+        return;
+    }
+    char line[8192];
+    std::size_t size = 0;
+    const auto add = [&](std::string_view words) {
+        const std::size_t taken = std::min(words.size(), sizeof line - size);
+        std::copy_n(words.data(), taken, line + size);
+        size += taken;
+    };
+    std::string storage;
+    const std::string_view entry = utf8_of_output(entry_shown, storage);
+    const std::string_view folder = places.shown_folder;
+    add("zema-extract: ");
+    if (result.outcome == Outcome::no_output_folder) {
+        add(folder);
+    } else if (result.step == Step::open || result.step == Step::read) {
+        add(places.shown_archive);
+    } else {
+        if (!folder.empty()) {
+            add(folder);
+            if (!ends_folder(folder)) {
+                add(is_windows ? "\\" : "/");
+            }
+        }
+        add(entry);
+    }
+    add(": cannot ");
+    add(step_name(result.step));
+    add(": ");
+    if (result.step == Step::read && !entry.empty()) {
+        add(entry);
+        add(": ");
+    }
+    add(result.detail.words());
+    if (result.reason && !result.detail.words().empty()) {
+        add(": ");
+    }
+    write_error_line(std::string_view(line, size), result.reason);
+}
 
 Places places_of(const std::optional<std::string>& archive,
                  const std::optional<std::string>& folder)
 {
-    Places places{path_in_folder({}, archive_file_name), {}};
+    Places places{path_in_folder({}, archive_file_name), {}, archive_file_name, {}};
     if (archive) {
         places.archive = system_path(*archive);
         if (is_folder(places.archive)) {
             places.folder = places.archive;
             places.archive = path_in_folder(places.folder, archive_file_name);
+            places.shown_folder = *archive;
+            places.shown_archive = joined(*archive, archive_file_name);
         } else {
             places.folder = folder_of(places.archive);
+            places.shown_folder = shown_folder_of(*archive);
+            places.shown_archive = *archive;
         }
     }
     if (folder) {
         places.folder = system_path(*folder);
+        places.shown_folder = *folder;
     }
     return places;
 }
 
-Outcome enter_places(const ArchiveReader& archive, const Places& places)
+Result enter_places(const ArchiveReader& archive, const Places& places)
 {
     if (!archive.is_open()) {
-        return Outcome::archive_missing;
+        return {Outcome::archive_missing, Step::open, archive.error()};
     }
-    if (!places.folder.empty() && enter_folder(places.folder)) {
-        return Outcome::no_output_folder;
+    if (places.folder.empty()) {
+        return Outcome::done;
+    }
+    if (const std::error_code error = enter_folder(places.folder)) {
+        return {Outcome::no_output_folder, Step::open, error};
     }
     return Outcome::done;
 }

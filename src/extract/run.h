@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zema {
 
@@ -18,6 +19,11 @@ inline constexpr char archive_file_name[] = "ZEMA_F";
 struct Places {
     SystemName archive; // from where the program started
     SystemName folder;  // the same; empty for the folder it started in
+    // The two as the user would recognise them, for the line that says why
+    // a run stopped: the arguments as given, in UTF-8 (on POSIX, their
+    // bytes), ZEMA_F joined to a folder that holds it.
+    std::string shown_archive;
+    std::string shown_folder;
 };
 
 // From the command line's archive, a file or a folder that holds ZEMA_F, and
@@ -30,7 +36,14 @@ Places places_of(const std::optional<std::string>& archive,
 // Once the archive is open, makes the folder to write in the current one:
 // archive_missing, no_output_folder or done.
 class ArchiveReader;
-Outcome enter_places(const ArchiveReader& archive, const Places& places);
+Result enter_places(const ArchiveReader& archive, const Places& places);
+
+// Writes the line that says why the run stopped to standard error, when
+// the result has a step: "zema-extract: PATH: cannot STEP: REASON". PATH is
+// the archive for open and read, the folder when it is missing, else the
+// entry's file in the folder. entry_shown is the "extract : " line's text of
+// the entry the run stopped at, or empty; a read names it before the reason.
+void say_why(const Places& places, const Result& result, std::string_view entry_shown);
 
 // The whole run; its lines and its message are written to standard output.
 // With keep_old_files, whatever already has an entry's name when that entry

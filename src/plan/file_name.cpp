@@ -49,6 +49,23 @@ std::string_view refusal_name(NameRefusal refusal)
     return "";
 }
 
+std::string_view refusal_reason(NameRefusal refusal)
+{
+    switch (refusal) {
+    case NameRefusal::path:
+        return "the name holds a character that makes it a path or another name";
+    case NameRefusal::control:
+        return "the name holds a control character";
+    case NameRefusal::device:
+        return "the name is a device's";
+    case NameRefusal::undecodable:
+        return "the name holds a byte that starts no character of code page 932";
+    case NameRefusal::no_converter:
+        return "the system cannot decode code page 932";
+    }
+    return "";
+}
+
 bool is_reserved_device_name(std::u32string_view name)
 {
     std::u32string_view stem = name.substr(0, name.find(U'.'));

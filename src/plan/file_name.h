@@ -33,6 +33,9 @@ enum class NameRefusal {
 // each, as --list shows them.
 std::string_view refusal_name(NameRefusal refusal);
 
+// What the refusal means, in a few words, for the line on standard error.
+std::string_view refusal_reason(NameRefusal refusal);
+
 // True when Windows opens a device, not a file, under this name: its part
 // before the first dot, trailing spaces dropped and in any case, is CON, PRN,
 // AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ or CONOUT$.

@@ -4,6 +4,17 @@
 
 namespace zema {
 
+const char* file_error_words(FileError error)
+{
+    switch (error) {
+    case FileError::not_a_file:
+        return "Not a regular file";
+    case FileError::ended_early:
+        return "The file ends before the data";
+    }
+    return "Unknown error";
+}
+
 namespace {
 
 class FileErrorCategory final : public std::error_category {
@@ -11,13 +22,7 @@ class FileErrorCategory final : public std::error_category {
     const char* name() const noexcept override { return "zema-file"; }
     std::string message(int value) const override
     {
-        switch (static_cast<FileError>(value)) {
-        case FileError::not_a_file:
-            return "Not a regular file";
-        case FileError::ended_early:
-            return "The file ends before the data";
-        }
-        return "Unknown error";
+        return file_error_words(static_cast<FileError>(value));
     }
 };
 

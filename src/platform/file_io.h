@@ -33,6 +33,9 @@ namespace zema {
 
 const std::error_category& file_error_category();
 
+// The words for the error, as file_error_category's message gives them.
+const char* file_error_words(FileError error);
+
 inline std::error_code make_error_code(FileError error)
 {
     return {static_cast<int>(error), file_error_category()};
@@ -201,6 +204,10 @@ struct Replacement {
     std::error_code moving;
 };
 Replacement close_and_replace(SystemFile file, const SystemName& from, const SystemName& to);
+
+// The system's error for an access that it denies this process: EACCES on
+// POSIX, ERROR_ACCESS_DENIED on Windows.
+std::error_code permission_denied();
 
 // True when the path names a folder, or a link to one.
 bool is_folder(const SystemName& path);

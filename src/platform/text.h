@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zema {
@@ -70,5 +71,21 @@ void write_text(std::string_view text);
 
 // Flushes standard output; true when everything written reached it.
 bool finish_text_output();
+
+// Text in the output encoding, as write_text takes it, in UTF-8: on POSIX
+// the text itself; on Windows, when the output encoding is Shift_JIS, the
+// text decoded into storage.
+std::string_view utf8_of_output(std::string_view text, std::string& storage);
+
+// Writes one line to standard error, once standard output is flushed so
+// that the line follows what the run has written there: the text, UTF-8
+// (on POSIX, bytes as given), then, when reason holds an error, the
+// system's words for it: on POSIX the C library's (strerror); on Windows,
+// for an error of std::system_category, FormatMessageW's in the system's
+// language; for any other, its category's message. On Windows it goes to a
+// console as UTF-16, and otherwise in the output encoding, as standard
+// output gets its text. On POSIX it needs no memory from the heap for an
+// error of errno or a FileError, so that a run out of memory can say why.
+void write_error_line(std::string_view text, const std::error_code& reason = {});
 
 } // namespace zema

@@ -339,6 +339,11 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
     return {{}, std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error()};
 }
 
+std::error_code permission_denied()
+{
+    return {EACCES, std::generic_category()};
+}
+
 bool is_folder(const SystemName& path)
 {
     struct stat status;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
 #include <initializer_list>
@@ -156,6 +157,49 @@ void write_text(std::string_view text)
 bool finish_text_output()
 {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+std::string_view utf8_of_output(std::string_view text, std::string&)
+{
+    return text;
+}
+
+namespace {
+
+// The words of an error from errno or a FileError need no memory; any
+// other's come from its category.
+std::string_view words_of(const std::error_code& error, std::string& storage)
+{
+    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+        return std::strerror(error.value());
+    }
+    if (error.category() == file_error_category()) {
+        return file_error_words(static_cast<FileError>(error.value()));
+    }
+    storage = error.message();
+    return storage;
+}
+
+} // namespace
+
+// One write, from a buffer on the stack; a longer line is cut.
+void write_error_line(std::string_view text, const std::error_code& reason)
+{
+    std::fflush(stdout);
+    char line[8192];
+    std::size_t size = 0;
+    const auto append = [&](std::string_view part) {
+        const std::size_t taken = std::min(part.size(), sizeof line - 1 - size);
+        std::copy_n(part.data(), taken, line + size);
+        size += taken;
+    };
+    std::string storage;
+    append(text);
+    if (reason) {
+        append(words_of(reason, storage));
+    }
+    line[size++] = '\n';
+    std::fwrite(line, 1, size, stderr);
 }
 
 } // namespace zema

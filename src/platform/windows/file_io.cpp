@@ -633,6 +633,11 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
     return {{}, move_by_name(from, to)};
 }
 
+std::error_code permission_denied()
+{
+    return system_error_of(ERROR_ACCESS_DENIED);
+}
+
 bool is_folder(const SystemName& path)
 {
     const DWORD attributes = GetFileAttributesW(full_path(path).c_str());

@@ -5,6 +5,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
+#include <string>
 
 namespace zema {
 
@@ -204,6 +205,101 @@ void write_text(std::string_view text)
 bool finish_text_output()
 {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
+}
+
+namespace {
+
+// The console of standard error, if it is one; asked once.
+HANDLE error_console()
+{
+    static const HANDLE handle = [] {
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        DWORD mode = 0;
+        return error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0 ? error : nullptr;
+    }();
+    return handle;
+}
+
+std::wstring utf16_of_utf8(std::string_view text)
+{
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// A language of 0 lets FormatMessageW take the thread's, then the user's,
+// then the system's, as the page "FormatMessage function" lists them. Its
+// text ends with a period (an ideographic one in Japanese) and CR LF, which
+// tar's way of a reason has not.
+std::string words_of(const std::error_code& error)
+{
+    if (error.category() != std::system_category()) {
+        return error.message();
+    }
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0,
+        nullptr);
+    if (length == 0 || text == nullptr) {
+        return "error " + std::to_string(static_cast<DWORD>(error.value()));
+    }
+    std::wstring words(text, length);
+    LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
+            words.back() == L'.' || words.back() == L'\u3002')) {
+        words.pop_back();
+    }
+    return utf8_of(words.c_str());
+}
+
+} // namespace
+
+std::string_view utf8_of_output(std::string_view text, std::string& storage)
+{
+    if (output_encoding() == OutputEncoding::utf8 || text.empty()) {
+        return text;
+    }
+    const int size = MultiByteToWideChar(code_page_932, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(code_page_932, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        size);
+    storage = utf8_of(wide.c_str());
+    return storage;
+}
+
+void write_error_line(std::string_view utf8_text, const std::error_code& reason)
+{
+    std::fflush(stdout);
+    std::string text(utf8_text);
+    if (reason) {
+        text += words_of(reason);
+    }
+    std::wstring wide = utf16_of_utf8(text);
+    if (error_console() != nullptr) {
+        wide += L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(error_console(), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                      nullptr);
+        return;
+    }
+    std::string line;
+    if (output_encoding() == OutputEncoding::utf8) {
+        line = text;
+    } else {
+        const int size =
+            WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
+                                nullptr, 0, nullptr, nullptr);
+        line.resize(static_cast<std::size_t>(size));
+        WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
+                            line.data(), size, nullptr, nullptr);
+    }
+    line += '\n'; // CR LF in the C library's text mode
+    std::fputs(line.c_str(), stderr);
 }
 
 } // namespace zema
