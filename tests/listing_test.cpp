@@ -269,6 +269,35 @@ TEST_F(Extraction, ListingMarksAnEntryThatALaterOneSupersedes)
                               {kanji + ".M86", filled(6, 5)}}));
 }
 
+// On Windows a new file of a long name gets an 8.3 short name, which a later
+// entry of that name would reach: the run and the listing refuse it alike.
+TEST_F(Extraction, ListingSeesTheShortNameOfAnEarlierEntry)
+{
+    const bool windows = program_under_test().windows;
+    // The data starts at 4 + 2 * 20 = 44.
+    write_archive(build_archive(
+        sequential_layout({{"LONGNAMES.M86", filled(3, 1)}, {"LONGNA~1.M86", filled(4, 2)}})));
+    const ProgramRun listed = run({"--list"});
+    EXPECT_EQ(listed.out,
+              output_lines({header, "extract                  3         44  LONGNAMES.M86",
+                            windows ? "refused:alias            4         47  LONGNA~1.M86"
+                                    : "extract                  4         47  LONGNA~1.M86",
+                            windows ? "2 entries: 1 to extract, 0 to replace, 0 superseded, 3 "
+                                      "bytes to write; 0 kept, 0 not selected, 1 refused, 0 "
+                                      "damaged, 0 not reached"
+                                    : "2 entries: 2 to extract, 0 to replace, 0 superseded, 7 "
+                                      "bytes to write; 0 kept, 0 not selected, 0 refused, 0 "
+                                      "damaged, 0 not reached"}));
+    const ProgramRun extracted = run();
+    EXPECT_EQ(extracted.exit_status, listed.exit_status);
+    EXPECT_EQ(listed.exit_status, status_of(windows ? Outcome::cannot_create : Outcome::done));
+    Files expected = {{"LONGNAMES.M86", filled(3, 1)}};
+    if (!windows) {
+        expected["LONGNA~1.M86"] = filled(4, 2);
+    }
+    EXPECT_EQ(files(), expected);
+}
+
 TEST_F(Extraction, ListingWithoutAnArchive)
 {
     const ProgramRun result = run({"--list"});
