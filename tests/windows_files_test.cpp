@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -233,6 +234,74 @@ TEST_F(Extraction, AReplacementLandsInTheOutputFolderNotTheCurrentOne)
         EXPECT_EQ(names_in(work() / "out"),
                   c.folder == std::string("out") ? written : std::vector<std::string>{});
     }
+}
+
+// The output folder is fixed when the run starts: a -C link that points
+// elsewhere once part of the files are written sends none of the rest
+// there. The run's standard output, a pipe of one page, takes part of the
+// output buffer's first flush and holds the run there while the link changes.
+TEST_F(Extraction, ALinkToTheFolderChangedDuringTheRunChangesNothing)
+{
+    // More entries than the output's buffer (64 KiB) holds lines for.
+    constexpr int entries = 5000;
+    std::vector<std::pair<std::string, Bytes>> layout;
+    for (int i = 0; i < entries; ++i) {
+        layout.emplace_back("F" + std::to_string(10000 + i) + ".M86", filled(1, 7));
+    }
+    write_archive(build_archive(sequential_layout(layout)));
+    fs::create_directory(work() / "first");
+    fs::create_directory(work() / "second");
+    fs::create_directory_symlink("first", work() / "link");
+    std::vector<std::string> command = program_under_test().command;
+    for (const std::string& argument :
+         {std::string("-C"), path_for_program("link"), path_for_program(work() / "ZEMA_F")}) {
+        command.push_back(argument);
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
+    std::fflush(nullptr);
+    const pid_t program = fork();
+    if (program == 0) {
+        if (chdir(work().c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(output[1]);
+    // Its first bytes come with the buffer's first flush, which the pipe
+    // cannot take whole: the run waits there until the pipe is read.
+    int waiting = 0;
+    while (ioctl(output[0], FIONREAD, &waiting) == 0 && waiting == 0 &&
+           waitpid(program, nullptr, WNOHANG) == 0) {
+        usleep(10000);
+    }
+    ASSERT_GT(waiting, 0) << "the run ended before it wrote its output";
+    ASSERT_LT(names_in(work() / "first").size(), static_cast<std::size_t>(entries));
+    fs::remove(work() / "link");
+    fs::create_directory_symlink("second", work() / "link");
+    std::string out;
+    char chunk[4096];
+    for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) != 0;) {
+        if (got > 0) {
+            out.append(chunk, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(program, &status, 0);
+    EXPECT_TRUE(out.ends_with(output_lines({"done."})));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == status_of(Outcome::done));
+    EXPECT_EQ(names_in(work() / "first").size(), static_cast<std::size_t>(entries));
+    EXPECT_EQ(names_in(work() / "second"), std::vector<std::string>{});
 }
 
 // Windows limits a path that lacks the long-path prefix to MAX_PATH (260)

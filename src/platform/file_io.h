@@ -212,7 +212,9 @@ std::error_code permission_denied();
 // True when the path names a folder, or a link to one.
 bool is_folder(const SystemName& path);
 
-// Makes the folder the current one, where the run writes its files.
+// Makes the folder the current one, where the run writes its files. On
+// Windows it is held open for the run, so that it cannot be renamed or
+// removed, and its files are named from the path it has then, links resolved.
 std::error_code enter_folder(const SystemName& path);
 
 // The path of a file of that name in the folder; an empty folder is the

@@ -35,6 +35,8 @@ std::error_code last_error()
 // The folder that the run entered, absolute, with the long-path prefix and
 // a separator at its end; empty until it enters one.
 SystemName entered_folder;
+// That folder, held open for the run: released when the process ends.
+HANDLE entered_folder_handle = INVALID_HANDLE_VALUE;
 
 // A name of a file in a folder, with no folder part.
 bool is_plain_name(const SystemName& path)
@@ -644,20 +646,65 @@ bool is_folder(const SystemName& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+namespace {
+
+// The folder's path as the system has it now, links resolved, with the
+// long-path prefix; empty where the system gives none.
+SystemName final_path_of(HANDLE folder)
+{
+    SystemName path(MAX_PATH, L'\0');
+    DWORD size = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size >= path.size()) { // the size it needs, its terminating null included
+        path.resize(size);
+        size = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (size == 0 || size >= path.size()) {
+        return {};
+    }
+    path.resize(size);
+    return full_path(path);
+}
+
+} // namespace
+
+// The process's own current folder stays: Windows limits it to MAX_PATH.
+// The folder is held open for the run without sharing deletion, so that it
+// cannot be renamed or removed, and its files are named from its final
+// path, so that a link on the way to it that changes meanwhile changes
+// nothing.
 std::error_code enter_folder(const SystemName& path)
 {
-    // The process's own current folder stays: Windows limits it to MAX_PATH.
-    SystemName full = full_path(path);
-    const DWORD attributes = GetFileAttributesW(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const HANDLE folder = CreateFileW(full_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
         return last_error();
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(folder, &information) == 0) {
+        const std::error_code error = last_error();
+        CloseHandle(folder);
+        return error;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(folder);
         return system_error_of(ERROR_DIRECTORY);
+    }
+    // Where the system gives no final path (wine beyond MAX_PATH, a file
+    // system that keeps none), the path as given, the folder still held.
+    SystemName full = final_path_of(folder);
+    if (full.empty()) {
+        full = full_path(path);
     }
     if (full.back() != L'\\') {
         full += L'\\';
     }
+    if (entered_folder_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(entered_folder_handle);
+    }
+    entered_folder_handle = folder;
     entered_folder = std::move(full);
     return {};
 }
