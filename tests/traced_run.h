@@ -26,10 +26,46 @@ class TracedRun : public Extraction {
         write_archive(archive);
     }
 
-    // The sanitizers' leak check cannot work under ptrace.
+    // The sanitizers' leak check cannot work under ptrace. Under wine,
+    // strace (the wrapper's first word) is attached to the program, which a
+    // script starts and waits for: wine's server ends the program's threads
+    // with signals of its own, and strace then at times fails (ptrace's
+    // PTRACE_LISTEN answers EIO) and exits 1, which would hide the
+    // program's status. The script ends as the program did.
     ProgramRun run_traced(const std::vector<std::string>& wrapper)
     {
-        return run({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        if (!program_under_test().windows || wrapper.empty() || wrapper.front() != "strace") {
+            return run({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        }
+        const std::string script = R"sh(
+            count=$1 log=$2
+            shift 2
+            options=("${@:1:$count}")
+            shift "$count"
+            sh -c 'kill -STOP $$; exec "$@"' sh "$@" &
+            program=$!
+            strace "${options[@]}" -p "$program" 2>"$log" &
+            tracer=$!
+            until grep -q attached "$log"; do sleep 0.01; done
+            kill -CONT "$program"
+            wait "$program"
+            status=$?
+            wait "$tracer"
+            if [ "$status" -gt 128 ]; then
+                trap - "$((status - 128))"
+                kill -s "$((status - 128))" $$
+            fi
+            exit "$status"
+        )sh";
+        ScratchDir scratch;
+        std::vector<std::string> attached = {"bash",
+                                             "-c",
+                                             script,
+                                             "bash",
+                                             std::to_string(wrapper.size() - 1),
+                                             (scratch.path() / "strace.log").string()};
+        attached.insert(attached.end(), wrapper.begin() + 1, wrapper.end());
+        return run({}, {}, attached);
     }
 
     // The signal at every write to the entry's file: wine retries a write
