@@ -3,8 +3,13 @@
 #include "expected_messages.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <regex>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -78,6 +83,25 @@ void write_file(const fs::path& path, const Bytes& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string set_append_only(const fs::path& path, bool on)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    std::string error;
+    if (file < 0 || ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = std::strerror(errno);
+    } else {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        if (ioctl(file, FS_IOC_SETFLAGS, &flags) != 0) {
+            error = std::strerror(errno);
+        }
+    }
+    if (file >= 0) {
+        close(file);
+    }
+    return error;
 }
 
 void make_socket(const fs::path& path)

@@ -39,6 +39,11 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 // A socket bound at the path, with nothing listening.
 void make_socket(const std::filesystem::path& path);
 
+// Sets or clears Linux's append-only flag (chattr +a) of a file or a folder:
+// empty, or the system's reason when it cannot (tmpfs has no such flag; it
+// needs CAP_LINUX_IMMUTABLE).
+std::string set_append_only(const std::filesystem::path& path, bool on);
+
 // size bytes of a pattern that differs with the seed.
 Bytes filled(std::size_t size, std::uint8_t seed);
 

@@ -8,12 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <random>
 #include <set>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -96,26 +93,6 @@ struct Situation {
     std::map<std::string, Existing> existing;
     std::vector<std::uint16_t> default_access_list; // tag, permissions, then the ID's halves
 };
-
-// Linux's append-only flag, set through the file's descriptor.
-std::string set_append_only(const fs::path& path, bool on)
-{
-    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int flags = 0;
-    std::string error;
-    if (file < 0 || ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) {
-        error = std::strerror(errno);
-    } else {
-        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        if (ioctl(file, FS_IOC_SETFLAGS, &flags) != 0) {
-            error = std::strerror(errno);
-        }
-    }
-    if (file >= 0) {
-        close(file);
-    }
-    return error;
-}
 
 // A default access list in the system's form: a version, then entries of a
 // tag, permissions and an ID, sorted by tag.

@@ -7,6 +7,9 @@
 #include "outcome.h"
 
 #include <functional>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zema::test {
 namespace {
@@ -296,6 +299,138 @@ TEST_F(Extraction, ListingSeesTheShortNameOfAnEarlierEntry)
         expected["LONGNA~1.M86"] = filled(4, 2);
     }
     EXPECT_EQ(files(), expected);
+}
+
+// The system's rules on who may replace what, in the folders that people
+// share: the listing foresees each refusal, and the run stops there, having
+// written nothing for the entry and left no temporary file.
+TEST_F(Extraction, ListingForeseesWhatTheSystemForbids)
+{
+    if (geteuid() != 0 || program_under_test().windows) {
+        GTEST_SKIP() << "needs root, natively, to make other users' files and drop capabilities";
+    }
+    const auto without = [](const std::string& capability, const char* umask = "022") {
+        return std::vector<std::string>{"setpriv",
+                                        "--inh-caps=-" + capability,
+                                        "--bounding-set=-" + capability,
+                                        "--",
+                                        "sh",
+                                        "-c",
+                                        std::string("umask ") + umask + "; exec \"$@\"",
+                                        "sh"};
+    };
+    constexpr uid_t daemon_user = 1, nobody = 65534;
+    const Bytes first = filled(3, 1), second = filled(4, 2), old = bytes_of("old");
+    struct Case {
+        const char* what = "";
+        std::vector<std::string> wrapper = {};
+        std::function<void(const fs::path&)> make = nullptr; // the work folder
+        bool twice = false;                                  // two entries named X.M86
+        const char* refusal = "";                            // of the last entry
+        std::string missing = "";                            // why it cannot be made here
+    };
+    const auto owned_by = [&](uid_t owner, mode_t mode) {
+        return [=](const fs::path& work) {
+            write_file(work / "X.M86", old);
+            ASSERT_EQ(chmod((work / "X.M86").c_str(), mode), 0);
+            ASSERT_EQ(chown((work / "X.M86").c_str(), owner, owner), 0);
+        };
+    };
+    const auto sticky = [&](const fs::path& work) {
+        owned_by(nobody, 0666)(work);
+        ASSERT_EQ(chmod(work.c_str(), 01777), 0);
+        ASSERT_EQ(chown(work.c_str(), daemon_user, daemon_user), 0);
+    };
+    const std::string no_flags = set_append_only(work(), true);
+    set_append_only(work(), false);
+    const Case cases[] = {
+        {.what = "another user's file in a sticky folder, root without CAP_FOWNER",
+         .wrapper = without("fowner"),
+         .make = sticky,
+         .refusal = "refused:sticky       "},
+        {.what = "another user's file, root without CAP_CHOWN",
+         .wrapper = without("chown"),
+         .make = owned_by(nobody, 0666),
+         .refusal = "refused:owner        "},
+        {.what = "the run's own file under umask 0222, root without CAP_DAC_OVERRIDE",
+         .wrapper = without("dac_override", "0222"),
+         .make = [](const fs::path&) {},
+         .twice = true,
+         .refusal = "refused:read-only    "},
+        {.what = "an append-only file",
+         .make =
+             [&](const fs::path& work) {
+                 owned_by(0, 0644)(work);
+                 ASSERT_EQ(set_append_only(work / "X.M86", true), "");
+             },
+         .refusal = "refused:append-only  ",
+         .missing = no_flags},
+        {.what = "a file in an append-only folder",
+         .make =
+             [&](const fs::path& work) {
+                 owned_by(0, 0644)(work);
+                 ASSERT_EQ(set_append_only(work, true), "");
+             },
+         .refusal = "refused:append-only  ",
+         .missing = no_flags},
+        {.what = "the run's own file in an append-only folder",
+         .make = [&](const fs::path& work) { ASSERT_EQ(set_append_only(work, true), ""); },
+         .twice = true,
+         .refusal = "refused:append-only  ",
+         .missing = no_flags},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.missing.empty()) {
+            std::cout << "skipped, " << c.what << ": no append-only flag here (" << c.missing
+                      << ")\n";
+            continue;
+        }
+        clear_work();
+        std::vector<std::pair<std::string, Bytes>> entries = {{"X.M86", first}};
+        if (c.twice) {
+            entries.emplace_back("X.M86", second);
+        }
+        write_archive(build_archive(sequential_layout(entries)));
+        c.make(work());
+        const std::vector<std::string> before = names_in(work());
+        const Files files_before = files();
+        const ProgramRun listed = run({"--list"}, {}, c.wrapper);
+        const ProgramRun extracted = run_allowing_errors({}, {}, c.wrapper);
+        const std::vector<std::string> after = names_in(work());
+        const Files files_after = files();
+        set_append_only(work(), false);
+        set_append_only(work() / "X.M86", false);
+        ASSERT_EQ(chmod(work().c_str(), 0755), 0);
+        ASSERT_EQ(chown(work().c_str(), 0, 0), 0);
+        // The data starts at 4 + 20 per entry.
+        std::vector<std::string> lines = {header};
+        if (c.twice) {
+            lines.push_back("extract                  3         44  X.M86");
+            lines.push_back(c.refusal + std::string("    4         47  X.M86"));
+            lines.push_back("2 entries: 1 to extract, 0 to replace, 0 superseded, 3 bytes to "
+                            "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
+        } else {
+            lines.push_back(c.refusal + std::string("    3         24  X.M86"));
+            lines.push_back("1 entry: 0 to extract, 0 to replace, 0 superseded, 0 bytes to "
+                            "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
+        }
+        EXPECT_EQ(listed.out, output_lines(lines));
+        EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+        EXPECT_EQ(extracted.exit_status, listed.exit_status);
+        EXPECT_EQ(extracted.out,
+                  output_lines(c.twice
+                                   ? std::vector<std::string>{"extract : X.M86", "extract : X.M86"}
+                                   : std::vector<std::string>{"extract : X.M86"}));
+        if (c.twice) {
+            EXPECT_EQ(files_after, (Files{{"X.M86", first}}));
+            EXPECT_EQ(after, (std::vector<std::string>{"X.M86", "ZEMA_F"}))
+                << "no temporary file is left";
+        } else {
+            EXPECT_EQ(files_after, files_before);
+            EXPECT_EQ(after, before) << "no temporary file is left";
+        }
+    }
 }
 
 TEST_F(Extraction, ListingWithoutAnArchive)
