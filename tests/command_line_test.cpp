@@ -47,6 +47,14 @@ TEST(CommandLine, TakesEachForm)
         {.arguments = {"--help"}, .action = Action::help},
         {.arguments = {"/?"}, .action = Action::help},
         {.arguments = {"--version"}, .action = Action::version},
+        // A long option may be shortened to a beginning that it alone has.
+        {.arguments = {"--dir=out"}, .directory = "out"},
+        {.arguments = {"--d", "out"}, .directory = "out"},
+        {.arguments = {"--li"}, .action = Action::list},
+        {.arguments = {"--l", "game"}, .action = Action::list, .archive = "game"},
+        {.arguments = {"--keep"}, .keep_old_files = true},
+        {.arguments = {"--h"}, .action = Action::help},
+        {.arguments = {"--vers"}, .action = Action::version},
         // --help and --version act where they stand.
         {.arguments = {"--help", "--bogus", "a", "b"}, .action = Action::help},
         {.arguments = {"-lh"}, .action = Action::help},
@@ -74,7 +82,11 @@ TEST(CommandLine, RefusesWhatItDoesNotTake)
         {.arguments = {"-lx"}, .error = "unknown option '-x'"},
         {.arguments = {"--lsit"}, .error = "unknown option '--lsit'"},
         {.arguments = {"--Help"}, .error = "unknown option '--Help'"},
-        {.arguments = {"--dir=out"}, .error = "unknown option '--dir'"},
+        {.arguments = {"--lists"}, .error = "unknown option '--lists'"},
+        {.arguments = {"--=out"}, .error = "unknown option '--'"},
+        // A shortened option's errors name it in full.
+        {.arguments = {"--li=yes"}, .error = "option '--list' takes no value"},
+        {.arguments = {"--dir"}, .error = "option '--directory' needs a folder"},
         {.arguments = {"--list=yes"}, .error = "option '--list' takes no value"},
         {.arguments = {"--version=2"}, .error = "option '--version' takes no value"},
         {.arguments = {"--keep-old-files=1"}, .error = "option '--keep-old-files' takes no value"},
@@ -94,6 +106,43 @@ TEST(CommandLine, RefusesWhatItDoesNotTake)
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         EXPECT_EQ(parse_command_line(c.arguments).error, c.error);
     }
+}
+
+// An ambiguous beginning names every option it begins; a name in full is
+// that option even where it begins another. The program's own options begin
+// with letters of their own, so a table of others shows it.
+TEST(CommandLine, AShortenedOptionIsTheOneItBegins)
+{
+    static constexpr LongOption table[] = {
+        {"--directory", Option::directory},
+        {"--dir", Option::list},
+        {"--dry-run", Option::help},
+    };
+    struct Case {
+        const char* given;
+        std::vector<std::string_view> candidates;
+    };
+    const Case cases[] = {
+        {"--d", {"--directory", "--dir", "--dry-run"}},
+        {"--di", {"--directory", "--dir"}},
+        {"--dir", {"--dir"}},
+        {"--dire", {"--directory"}},
+        {"--dr", {"--dry-run"}},
+        {"--x", {}},
+        {"--", {}},
+        {"--directory-s", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::vector<std::string_view> names;
+        for (const LongOption* option : match_long_option(c.given, table).candidates) {
+            names.push_back(option->name);
+        }
+        EXPECT_EQ(names, c.candidates);
+    }
+    EXPECT_EQ(parse_command_line({"--di=out"}, table).error,
+              "option '--di' is ambiguous; possibilities: '--directory' '--dir'");
+    EXPECT_EQ(parse_command_line({"--dire=out"}, table).command_line.directory, "out");
 }
 
 } // namespace

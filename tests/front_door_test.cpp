@@ -29,36 +29,40 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
     const ProgramRun result = run({GetParam()});
     EXPECT_EQ(result.exit_status, status_of(Outcome::done));
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(result.out,
-              output_lines({
-                  "Usage: zema-extract [OPTION]... [ARCHIVE]",
-                  "",
-                  "Extracts the .M86 and .M26 entries of a ZEMA_F archive: writes every entry",
-                  "whose name contains .M86 or .M26 to a file of that name, prints",
-                  "\"extract : NAME\" for each and \"done.\" at the end.",
-                  "",
-                  "ARCHIVE is the archive file, or a folder that holds ZEMA_F; the files are",
-                  "written in the archive's folder. Without it, ZEMA_F is looked for in the",
-                  "current folder, and the files are written there.",
-                  "",
-                  "Options:",
-                  "  -C DIR, --directory=DIR  write the files in DIR, which must exist",
-                  "  -l, --list               list the entries and what the run would do with",
-                  "                           each, writing no file",
-                  "  -k, --keep-old-files     leave whatever already has an entry's name as it",
-                  "                           is, and go on with the next entry",
-                  "  -h, --help, /?           print this help and exit",
-                  "  --version                print the version and exit",
-                  "  --                       end the options",
-                  "",
-                  "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;",
-                  "64 for a command line it does not take.",
-                  "",
-                  "Every message and exit status is explained in the manual:",
-                  "  man zema-extract           where the .deb is installed",
-                  "  zema-extract.txt           beside the program, from the zip",
-                  "  man -l man/zema-extract.1  in the source tree",
-              }));
+    std::vector<std::string> help = {
+        "Usage: zema-extract [OPTION]... [ARCHIVE]",
+        "",
+        "Extracts the .M86 and .M26 entries of a ZEMA_F archive: writes every entry",
+        "whose name contains .M86 or .M26 to a file of that name, prints",
+        "\"extract : NAME\" for each and \"done.\" at the end.",
+        "",
+        "ARCHIVE is the archive file, or a folder that holds ZEMA_F; the files are",
+        "written in the archive's folder. Without it, ZEMA_F is looked for in the",
+        "current folder, and the files are written there.",
+        "",
+        "Options:",
+        "  -C DIR, --directory=DIR  write the files in DIR, which must exist",
+        "  -l, --list               list the entries and what the run would do with",
+        "                           each, writing no file",
+        "  -k, --keep-old-files     leave whatever already has an entry's name as it",
+        "                           is, and go on with the next entry",
+        "  -h, --help, /?           print this help and exit",
+        "  --version                print the version and exit",
+        "  --                       end the options",
+        "",
+        "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;",
+        "64 for a command line it does not take.",
+        "",
+        "Every message and exit status is explained in the manual:",
+    };
+    // The Windows program comes from the zip, which holds the manual as text.
+    if (program_under_test().windows) {
+        help.push_back("  zema-extract.txt, beside zema-extract.exe");
+    } else {
+        help.push_back("  man zema-extract           where the .deb is installed");
+        help.push_back("  man -l man/zema-extract.1  in the source tree");
+    }
+    EXPECT_EQ(result.out, output_lines(help));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSpelling, FrontDoor, ::testing::Values("--help", "-h", "/?"),

@@ -221,10 +221,14 @@ TEST_F(Names, WithoutAConverterTheRunSaysSo)
 // carriage returns left out. The console is the program's own, so it ends
 // with its prompt and waits for Enter, which comes a second later as a
 // carriage return: by then stty has let it through as it is.
-std::string console_text(const fs::path& folder, const std::string& locale)
+std::string console_text(const fs::path& folder, const std::string& locale,
+                         const std::vector<std::string>& arguments = {})
 {
     std::string command = "stty cols 200 -icrnl && exec";
     for (const std::string& part : program_under_test().command) {
+        command += " '" + part + "'";
+    }
+    for (const std::string& part : arguments) {
         command += " '" + part + "'";
     }
     const ProgramRun result =
@@ -259,6 +263,24 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
         EXPECT_EQ(console_text(work(), locale),
                   "extract : " + sonata.utf8 + "\ndone.\n" + prompt + "\n\n");
         EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)}}));
+    }
+}
+
+// Two items dropped on the program are two operands: the usage error shows
+// in the console's own characters, and the window waits for Enter before it
+// closes.
+TEST_F(Names, AUsageErrorInAConsoleOfItsOwnWaitsForEnter)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "a Linux program has no console of its own";
+    }
+    const std::string prompt = utf8_messages.press_enter;
+    for (const std::string locale : {"ja_JP.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(console_text(work(), locale, {"ゲーム", "音楽"}),
+                  "zema-extract: one archive only: '音楽' follows 'ゲーム'; see zema-extract "
+                  "--help\n" +
+                      prompt + "\n\n");
     }
 }
 

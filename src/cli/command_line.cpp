@@ -20,6 +20,7 @@ std::string quoted(std::string_view argument)
 
 struct Parser {
     const std::vector<std::string>& arguments;
+    std::span<const LongOption> table;
     std::size_t next = 0;
     ParsedCommandLine parsed;
 
@@ -58,28 +59,43 @@ struct Parser {
     bool take_long(const std::string& argument)
     {
         const std::size_t equals = argument.find('=');
-        const std::string_view name = std::string_view(argument).substr(0, equals);
+        const std::string_view given = std::string_view(argument).substr(0, equals);
         const bool has_value = equals != std::string::npos;
-        if (name == "--directory") {
-            return take_directory(name, has_value ? argument.substr(equals + 1) : "", has_value);
+        const LongOptionMatch match = match_long_option(given, table);
+        if (match.candidates.size() > 1) {
+            std::string error = "option " + quoted(given) + " is ambiguous; possibilities:";
+            for (const LongOption* candidate : match.candidates) {
+                error += " " + quoted(candidate->name);
+            }
+            return failed(error);
         }
-        const bool known = name == "--list" || name == "--keep-old-files" || name == "--help" ||
-                           name == "--version";
-        if (!known) {
-            return failed("unknown option " + quoted(name));
+        if (match.candidates.empty()) {
+            return failed("unknown option " + quoted(given));
+        }
+        const LongOption& option = *match.candidates.front();
+        if (option.option == Option::directory) {
+            return take_directory(option.name, has_value ? argument.substr(equals + 1) : "",
+                                  has_value);
         }
         if (has_value) {
-            return failed("option " + quoted(name) + " takes no value");
+            return failed("option " + quoted(option.name) + " takes no value");
         }
-        if (name == "--list") {
+        switch (option.option) {
+        case Option::list:
             parsed.command_line.action = Action::list;
             return true;
-        }
-        if (name == "--keep-old-files") {
+        case Option::keep_old_files:
             parsed.command_line.keep_old_files = true;
             return true;
+        case Option::help:
+            parsed.command_line.action = Action::help;
+            return false;
+        case Option::version:
+            parsed.command_line.action = Action::version;
+            return false;
+        case Option::directory:
+            break;
         }
-        parsed.command_line.action = name == "--help" ? Action::help : Action::version;
         return false;
     }
 
@@ -136,9 +152,30 @@ struct Parser {
 
 } // namespace
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments)
+// A name is the option it spells in full, else the option or options it
+// begins, as getopt_long reads an abbreviation: "--" alone begins none.
+LongOptionMatch match_long_option(std::string_view given, std::span<const LongOption> table)
 {
-    Parser parser{arguments, 0, {}};
+    LongOptionMatch match;
+    if (given.size() <= 2) {
+        return match;
+    }
+    for (const LongOption& option : table) {
+        if (option.name == given) {
+            match.candidates = {&option};
+            return match;
+        }
+        if (option.name.starts_with(given)) {
+            match.candidates.push_back(&option);
+        }
+    }
+    return match;
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments,
+                                     std::span<const LongOption> table)
+{
+    Parser parser{arguments, table, 0, {}};
     parser.parse();
     return parser.parsed;
 }

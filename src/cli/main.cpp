@@ -56,13 +56,17 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         return zema::status_of(zema::Outcome::no_memory_for_entry);
     }
-    if (!parsed.error.empty()) {
-        zema::print_usage_error(parsed.error);
-        return zema::status_of(zema::Outcome::usage_error);
+    int status = zema::status_of(zema::Outcome::usage_error);
+    if (parsed.error.empty()) {
+        status = zema::exit_status(act_within_limits(parsed.command_line));
+    } else {
+        try {
+            zema::print_usage_error(parsed.error);
+        } catch (const std::bad_alloc&) {
+        }
     }
-    const int status = zema::exit_status(act_within_limits(parsed.command_line));
     // A console that closes with the program would take its last lines
-    // with it.
+    // with it, a usage error's among them.
     if (zema::has_console_of_its_own()) {
         try {
             zema::write_text(zema::text_of(zema::message_press_enter));

@@ -1,5 +1,8 @@
 #include "usage.h"
 
+#include "system_types.h"
+#include "text.h"
+
 #include <cstdio>
 
 #ifndef ZEMA_VERSION
@@ -33,10 +36,12 @@ void print_help()
                "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;\n"
                "64 for a command line it does not take.\n"
                "\n"
-               "Every message and exit status is explained in the manual:\n"
-               "  man zema-extract           where the .deb is installed\n"
-               "  zema-extract.txt           beside the program, from the zip\n"
-               "  man -l man/zema-extract.1  in the source tree\n",
+               "Every message and exit status is explained in the manual:\n",
+               stdout);
+    // The Windows program comes from the zip, with the manual beside it.
+    std::fputs(is_windows ? "  zema-extract.txt, beside zema-extract.exe\n"
+                          : "  man zema-extract           where the .deb is installed\n"
+                            "  man -l man/zema-extract.1  in the source tree\n",
                stdout);
 }
 
@@ -47,7 +52,7 @@ void print_version()
 
 void print_usage_error(const std::string& error)
 {
-    std::fprintf(stderr, "zema-extract: %s; see zema-extract --help\n", error.c_str());
+    write_error_line("zema-extract: " + error + "; see zema-extract --help");
 }
 
 } // namespace zema
