@@ -148,7 +148,7 @@ void check_read(const ArchiveReader& archive, const EntryPlan& plan,
     }
     HeapBytes bytes;
     require(bytes.allocate(data->length));
-    require(archive.read(*data, bytes.span()) == Outcome::done);
+    require(archive.read(*data, bytes.span()).outcome == Outcome::done);
     const auto expected = input.subspan(data->offset, data->length);
     require(std::equal(expected.begin(), expected.end(), bytes.span().begin(), bytes.span().end()));
 }
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::span<const std::uint8_t> input(bytes, size);
     const ArchiveInMemory archive(input);
     ArchiveDirectory directory;
-    const Outcome read = archive.reader.read_directory(directory);
+    const Outcome read = archive.reader.read_directory(directory).outcome;
     if (read == Outcome::no_memory_for_directory) {
         return 0;
     }
