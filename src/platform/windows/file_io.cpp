@@ -1,5 +1,7 @@
 #include "file_io.h"
 
+#include "windows/access_list.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -379,9 +381,9 @@ bool same_access_list(const ACL* one, const ACL* other)
 // The replacement, a new file of the same folder, got the folder's
 // inheritable entries; the replaced file's list is set on it only where the
 // two differ, as they do for a list protected from the folder's or holding
-// entries of its own. Setting it by name takes the inherited entries from
-// the folder again, unless the old list was protected, as the new one then
-// is too.
+// entries of its own. An unprotected list is given its explicit entries
+// alone, and the system adds the folder's; a protected list gets none from
+// the folder, so it is given whole.
 std::error_code take_access_list(HANDLE replaced, SystemName& file_path)
 {
     PACL list = nullptr;
@@ -401,9 +403,16 @@ std::error_code take_access_list(HANDLE replaced, SystemName& file_path)
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor.memory, &control, &revision);
-    const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
-                                                ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    const bool is_protected = (control & SE_DACL_PROTECTED) != 0;
+    std::vector<std::uint32_t> explicit_list;
+    if (list != nullptr && !is_protected) {
+        if (!explicit_entries(*list, explicit_list)) {
+            return system_error_of(ERROR_INVALID_ACL);
+        }
+        list = reinterpret_cast<PACL>(explicit_list.data());
+    }
+    const SECURITY_INFORMATION protection =
+        is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
     error = SetNamedSecurityInfoW(file_path.data(), SE_FILE_OBJECT,
                                   DACL_SECURITY_INFORMATION | protection, nullptr, nullptr, list,
                                   nullptr);
