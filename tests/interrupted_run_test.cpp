@@ -1,9 +1,10 @@
 // The program interrupted while it writes. strace delivers the signal at a
 // chosen system call: with error=EINTR the call is not made, so a write
 // leaves its file empty. SIGINT, SIGTERM and SIGHUP make the run remove the
-// file it is writing and any temporary file, then end by that signal; a
-// file that was there before keeps its bytes. SIGKILL leaves what it finds,
-// and a second run completes it. Under wine, SIGINT reaches the program as
+// file it is writing, flush the complete replacements that wait and move
+// them into place, then end by that signal; a file that was there before
+// keeps its bytes unless its replacement was complete. SIGKILL leaves what
+// it finds, and a second run completes it. Under wine, SIGINT reaches the program as
 // Ctrl-C, handled on a thread of its own while the write is retried, and
 // the program ends with STATUS_CONTROL_C_EXIT, whose low byte is 0x3A.
 
@@ -76,38 +77,50 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
         struct Case {
             const char* what = "";
             std::vector<std::string> wrapper = {};
-            bool old_file = false; // X.M86 is there before the run
+            Files before = {}; // the old files, there before the run
             Files afterwards = {};
             bool on_wine = false;
         };
         const Case cases[] = {
             {.what = "the first entry's write",
              .wrapper = signal_on_write_to("A.M86", signal.name),
-             .old_file = false,
              .afterwards = {},
              .on_wine = true},
             {.what = "a later entry's write, a new name",
              .wrapper = signal_on_write_to("X.M86", signal.name),
-             .old_file = false,
              .afterwards = {{"A.M86", first}},
              .on_wine = true},
             {.what = "the replacement's write",
              .wrapper = signal_on_write(2, signal.name),
-             .old_file = true,
+             .before = {{"X.M86", old}},
              .afterwards = {{"A.M86", first}, {"X.M86", old}},
              .on_wine = false},
             // The signal waits until the new file is known to the clean-up.
             {.what = "the entry's file being created",
              .wrapper = {"strace", "-o", "/dev/null", "-f", "-P", "X.M86", "-e", "trace=openat",
                          "-e", std::string("inject=openat:signal=") + signal.name + ":when=1"},
-             .old_file = false,
              .afterwards = {{"A.M86", first}},
              .on_wine = false},
-            // It waits until the move is done: the name holds the new data.
+            // The moves come at the end of the run, and the signal waits
+            // until they are done: the name holds the new data.
             {.what = "the replacement being moved into place",
              .wrapper = signal_on_call("close", temporary_close, signal.name),
-             .old_file = true,
-             .afterwards = {{"A.M86", first}, {"X.M86", replaced}},
+             .before = {{"X.M86", old}},
+             .afterwards = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}},
+             .on_wine = false},
+            // X.M86's replacement waits, complete, for its flush when B.M26's
+            // is cut short: the clean-up flushes X.M86's, moves it into
+            // place, and removes B.M26's.
+            {.what = "a replacement while another waits for its flush",
+             .wrapper = signal_on_write(3, signal.name),
+             .before = {{"X.M86", old}, {"B.M26", old}},
+             .afterwards = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", old}},
+             .on_wine = false},
+            // The signal waits while the flush and the moves are made.
+            {.what = "the waiting replacements' flush",
+             .wrapper = signal_on_call("syncfs", 1, signal.name),
+             .before = {{"X.M86", old}, {"B.M26", old}},
+             .afterwards = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}},
              .on_wine = false},
         };
         for (const Case& c : cases) {
@@ -116,8 +129,8 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
                 continue; // wine's own calls and its server's cannot be told apart here
             }
             clear_work();
-            if (c.old_file) {
-                write_file(work() / "X.M86", old);
+            for (const auto& [name, bytes] : c.before) {
+                write_file(work() / name, bytes);
             }
             const ProgramRun result = run_traced(c.wrapper);
             expect_ended_by(result, signal.number);

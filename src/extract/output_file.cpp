@@ -5,6 +5,8 @@
 #include "interrupt.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 namespace zema {
@@ -12,24 +14,24 @@ namespace zema {
 namespace {
 
 // Created and held at once, so that an interrupt in between finds it.
-NewFile create_held(CleanupSlot slot, const SystemName& name, const ReplacedFile* keeping)
+NewFile create_held(const SystemName& name, const ReplacedFile* keeping)
 {
     const InterruptsHeldBack held_back;
     const NewFile created = create_new_file(name, keeping);
     if (created.file != no_file) {
-        hold_file(slot, name, created.file);
+        hold_written_file(name, created.file);
     }
     return created;
 }
 
 // Removes the file, still open, from its name while the name refers to it,
 // then closes it.
-void discard_held(CleanupSlot slot, const SystemName& name, SystemFile file)
+void discard_held(const SystemName& name, SystemFile file)
 {
     {
         const InterruptsHeldBack held_back;
         remove_own_file(name.c_str(), file);
-        let_go_file(slot);
+        let_go_written_file();
     }
     close_file(file);
 }
@@ -39,8 +41,7 @@ void discard_held(CleanupSlot slot, const SystemName& name, SystemFile file)
 // The name must outlive it.
 class EntryFile {
   public:
-    explicit EntryFile(const SystemName& name)
-        : name_(name), created_(create_held(CleanupSlot::entry, name, nullptr))
+    explicit EntryFile(const SystemName& name) : name_(name), created_(create_held(name, nullptr))
     {
     }
     EntryFile(const EntryFile&) = delete;
@@ -48,7 +49,7 @@ class EntryFile {
     ~EntryFile()
     {
         if (created_.file != no_file) {
-            discard_held(CleanupSlot::entry, name_, created_.file);
+            discard_held(name_, created_.file);
         }
     }
 
@@ -68,7 +69,7 @@ class EntryFile {
     {
         {
             const InterruptsHeldBack held_back;
-            let_go_file(CleanupSlot::entry);
+            let_go_written_file();
         }
         const SystemFile file = std::exchange(created_.file, no_file);
         if (const std::error_code error = close_file(file)) {
@@ -109,24 +110,19 @@ SystemName drawn_temporary_name()
     return SystemName(name, at); // ASCII: the same characters in any form
 }
 
-// The last temporary name that was free. After a move it is free again, so
-// the next replacement tries it first, and draws a number only when it is
-// taken.
-SystemName free_temporary_name;
-
 // A new file under a temporary name of its own, held for the interrupt
-// clean-up from its creation until it is committed; removed if it goes
-// uncommitted.
+// clean-up from its creation until it waits for its move; removed if it
+// goes before. The name is one of the run's own, tried first as it is: after
+// a move it is free again, so that a number is drawn only when it is taken.
 class TemporaryFile {
   public:
-    explicit TemporaryFile(const ReplacedFile* keeping)
+    TemporaryFile(SystemName& name, const ReplacedFile* keeping) : name_(name)
     {
         for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
-            if (attempt > 0 || free_temporary_name.empty()) {
-                free_temporary_name = drawn_temporary_name();
+            if (attempt > 0 || name_.empty()) {
+                name_ = drawn_temporary_name();
             }
-            name_ = free_temporary_name;
-            created_ = create_held(CleanupSlot::temporary, name_, keeping);
+            created_ = create_held(name_, keeping);
             if (!created_.name_taken) {
                 return;
             }
@@ -137,7 +133,7 @@ class TemporaryFile {
     ~TemporaryFile()
     {
         if (created_.file != no_file) {
-            discard_held(CleanupSlot::temporary, name_, created_.file);
+            discard_held(name_, created_.file);
         }
     }
 
@@ -152,35 +148,18 @@ class TemporaryFile {
         return write_all(created_.file, data);
     }
 
-    // Writes the data through to the disk, then closes the file and moves
-    // it over the name, while interrupts wait: in between, the clean-up
-    // would find a file it can no longer compare with its name. Once the
-    // move is done, the name holds the complete file, and a power loss
-    // leaves it the old file or the new one, whole. When it cannot be
-    // moved, it is removed; if that fails too it stays, with its data, under
-    // the temporary name.
-    Result commit(const SystemName& name)
+    // Hands the complete file, still open, to the clean-up as one that waits
+    // at that place to be moved over target.
+    SystemFile wait(std::size_t place, const SystemName& target)
     {
-        if (const std::error_code error = flush_to_disk(created_.file)) {
-            return {Outcome::write_failed, Step::write, error};
-        }
         const InterruptsHeldBack held_back;
-        const Replacement replaced =
-            close_and_replace(std::exchange(created_.file, no_file), name_, name);
-        const bool removed = !replaced.moving || !remove_file(name_);
-        let_go_file(CleanupSlot::temporary);
-        if (!replaced.moving) {
-            return Outcome::done;
-        }
-        if (replaced.closing) {
-            return {Outcome::write_failed, Step::write, replaced.closing};
-        }
-        return {removed ? Outcome::cannot_create : Outcome::write_failed, Step::move,
-                replaced.moving};
+        let_go_written_file();
+        hold_waiting_file(place, name_, target, created_.file);
+        return std::exchange(created_.file, no_file);
     }
 
   private:
-    SystemName name_;
+    SystemName& name_;
     NewFile created_{no_file, false, {}};
 };
 
@@ -200,8 +179,74 @@ std::optional<OutputRefusal> foreseen_refusal(FoundAtName found)
     }
 }
 
-Result replace_existing(const SystemName& name, std::span<const std::uint8_t> data,
-                        std::error_code name_taken)
+} // namespace
+
+OutputFiles::~OutputFiles()
+{
+    finish();
+}
+
+bool OutputFiles::waits_for(const SystemName& name) const
+{
+    if (count_ == 0) {
+        return false;
+    }
+    const SystemName key = file_name_key(name);
+    return std::any_of(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count_),
+                       [&key](const Waiting& each) { return each.key == key; });
+}
+
+// While interrupts wait: the clean-up would otherwise find files that are
+// already moved, or flush them again. A file that cannot be moved is
+// removed; if that fails too it stays, with its data, under its temporary
+// name. The first failure, in the run's order, is the outcome.
+Result OutputFiles::finish()
+{
+    failed_entry_.reset();
+    if (count_ == 0) {
+        return Outcome::done;
+    }
+    const InterruptsHeldBack held_back;
+    std::array<SystemFile, replacement_batch_size> files{};
+    for (std::size_t place = 0; place < count_; ++place) {
+        files[place] = waiting_[place].file;
+    }
+    const std::error_code flush_error =
+        flush_all_to_disk(std::span<const SystemFile>(files.data(), count_));
+    const bool flushed = !flush_error;
+    Result result = Outcome::done;
+    if (!flushed) {
+        result = {Outcome::write_failed, Step::write, flush_error};
+        failed_entry_ = waiting_[0].shown;
+    }
+    for (std::size_t place = 0; place < count_; ++place) {
+        Waiting& each = waiting_[place];
+        const SystemFile file = std::exchange(each.file, no_file);
+        if (!flushed) {
+            remove_own_file(each.temporary.c_str(), file);
+            close_file(file);
+            continue;
+        }
+        const Replacement replaced = close_and_replace(file, each.temporary, each.target);
+        if (!replaced.moving) {
+            continue;
+        }
+        const bool removed = !remove_file(each.temporary);
+        if (result.outcome == Outcome::done) {
+            failed_entry_ = each.shown;
+            result = replaced.closing
+                         ? Result{Outcome::write_failed, Step::write, replaced.closing}
+                         : Result{removed ? Outcome::cannot_create : Outcome::write_failed,
+                                  Step::move, replaced.moving};
+        }
+    }
+    let_go_waiting_files();
+    count_ = 0;
+    return result;
+}
+
+Result OutputFiles::replace_existing(const SystemName& name, std::string_view shown,
+                                     std::span<const std::uint8_t> data, std::error_code name_taken)
 {
     const Found found = look_at_name(name);
     const AtName action = action_for(found.what);
@@ -214,29 +259,50 @@ Result replace_existing(const SystemName& name, std::span<const std::uint8_t> da
         return {Outcome::cannot_create, Step::create, name_taken};
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
-    TemporaryFile temporary(keeping);
-    if (!temporary.is_open()) {
-        return {Outcome::cannot_create, Step::create, temporary.error()};
-    }
-    if (keeping != nullptr) {
-        if (const std::error_code error = temporary.take(name, *keeping)) {
-            return {Outcome::cannot_create, Step::create, error};
+    for (bool first_try = true;; first_try = false) {
+        Waiting& next = waiting_[count_];
+        next.target = name;
+        next.key = file_name_key(name);
+        next.shown = shown;
+        TemporaryFile temporary(next.temporary, keeping);
+        // The waiting files may take the last descriptors that the process
+        // may open: they are moved first, and the file is made again.
+        if (!temporary.is_open() && first_try && count_ > 0) {
+            if (Result finished = finish(); finished.outcome != Outcome::done) {
+                return finished;
+            }
+            continue;
         }
+        if (!temporary.is_open()) {
+            return {Outcome::cannot_create, Step::create, temporary.error()};
+        }
+        if (keeping != nullptr) {
+            if (const std::error_code error = temporary.take(name, *keeping)) {
+                return {Outcome::cannot_create, Step::create, error};
+            }
+        }
+        if (const std::error_code error = temporary.write(data)) {
+            return {Outcome::write_failed, Step::write, error};
+        }
+        next.file = temporary.wait(count_, next.target);
+        ++count_;
+        return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
     }
-    if (const std::error_code error = temporary.write(data)) {
-        return {Outcome::write_failed, Step::write, error};
-    }
-    return temporary.commit(name);
 }
 
-} // namespace
-
-Result write_output_file(const SystemName& name, std::span<const std::uint8_t> data)
+Result OutputFiles::write(const SystemName& name, std::string_view shown,
+                          std::span<const std::uint8_t> data)
 {
     start_interrupt_cleanup();
+    failed_entry_.reset();
+    if (waits_for(name)) {
+        if (Result finished = finish(); finished.outcome != Outcome::done) {
+            return finished;
+        }
+    }
     EntryFile file(name);
     if (!file.is_open()) {
-        return file.name_taken() ? replace_existing(name, data, file.error())
+        return file.name_taken() ? replace_existing(name, shown, data, file.error())
                                  : Result{Outcome::cannot_create, Step::create, file.error()};
     }
     if (const std::error_code error = file.write(data)) {

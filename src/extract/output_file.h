@@ -8,8 +8,13 @@
 #include "outcome.h"
 #include "system_types.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace zema {
 
@@ -46,18 +51,61 @@ constexpr AtName action_for(FoundAtName found)
     return AtName::leave;
 }
 
-// Writes the data to a file of that name in the current folder, as the
-// policy says. A name that nothing has yet costs an openat, a write and a
-// close. A replacement writes a new temporary file of an unpredictable name
-// and moves it over the name once it is written and closed; other hard
-// links of a replaced file keep the old data, and on any failure the old
-// file stays as it was. Gives done; cannot_create when no file could be
-// made, or moved into place, under the name; write_failed when the data
-// could not be written in full. The incomplete file is then removed while
-// its name still refers to it; it stays when it cannot be removed, or when
-// only closing it failed (with the descriptor gone, nothing can tell that
-// the name still holds it).
-// Each failure gives its step and the system's error, or the refusal.
-Result write_output_file(const SystemName& name, std::span<const std::uint8_t> data);
+// The files of a run, written to the current folder as the policy says. A
+// name that nothing has yet costs an openat, a write and a close. A
+// replacement writes a new temporary file of an unpredictable name, which
+// then waits, complete and open, until replacement_batch_size of them are
+// written, the run ends or stops, or an entry of the same name comes: then
+// one flush writes them all through to the disk, and each is moved over its
+// name in the run's order. So a power loss leaves each replaced name its old
+// file or the new one, whole, and other hard links of a replaced file keep
+// the old data. Whatever ends the run, the waiting files take their names
+// first, on the destruction at the latest.
+class OutputFiles {
+  public:
+    OutputFiles() = default;
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+    ~OutputFiles();
+
+    // Gives done, the entry's file written or waiting; cannot_create when no
+    // file could be made, or moved into place, under the name; write_failed
+    // when the data could not be written in full, or a flush failed. A
+    // failure of the waiting files comes first, as theirs are earlier
+    // entries. The incomplete file is removed while its name still refers to
+    // it; it stays when it cannot be removed, or when only closing a new
+    // file failed (with the descriptor gone, nothing can tell that the name
+    // still holds it). The old file stays as it was on any failure. Each
+    // failure gives its step and the system's error, or the refusal. shown
+    // is the entry's "extract : " text, kept for failed_entry.
+    Result write(const SystemName& name, std::string_view shown,
+                 std::span<const std::uint8_t> data);
+
+    // Flushes the waiting files and moves each over its name: done, or the
+    // first failure. When the flush fails, every file it covered fails and
+    // is removed.
+    Result finish();
+
+    // The "extract : " text of the entry whose failure the last write or
+    // finish gave, when it was a waiting one's or the entry's own.
+    std::optional<std::string_view> failed_entry() const { return failed_entry_; }
+
+  private:
+    struct Waiting {
+        SystemName temporary; // the place's name, kept for the next batch
+        SystemName target;
+        SystemName key; // file_name_key of target
+        std::string shown;
+        SystemFile file = no_file;
+    };
+
+    bool waits_for(const SystemName& name) const;
+    Result replace_existing(const SystemName& name, std::string_view shown,
+                            std::span<const std::uint8_t> data, std::error_code name_taken);
+
+    std::array<Waiting, replacement_batch_size> waiting_;
+    std::size_t count_ = 0;
+    std::optional<std::string_view> failed_entry_;
+};
 
 } // namespace zema

@@ -9,6 +9,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -59,6 +60,7 @@ struct EntryExtraction {
     OutputFolder& folder;
     const ArchiveHeader& header;
     const DirectoryEntry& record;
+    OutputFiles& outputs;
 
     Result read(FileExtent extent, HeapBytes& data) const
     {
@@ -108,7 +110,7 @@ struct EntryExtraction {
         if (decision.action == OutputAction::refuse) {
             return refusal_result(decision.refusal);
         }
-        Result written = write_output_file(entry.file, data.span());
+        Result written = outputs.write(entry.file, entry.shown, data.span());
         if (written.outcome == Outcome::done) {
             folder.wrote(entry.file);
         }
@@ -131,14 +133,26 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
         return read.outcome;
     }
     OutputFolder folder(archive.identity(), keep_old_files);
+    // The replacements that wait are earlier entries than one that fails:
+    // they take their names first, and their failure comes first.
+    OutputFiles outputs;
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
-        if (const Result extracted =
-                std::visit(EntryExtraction{archive, folder, directory.header, entry}, plan);
+        if (const Result extracted = std::visit(
+                EntryExtraction{archive, folder, directory.header, entry, outputs}, plan);
             extracted.outcome != Outcome::done) {
-            say_why(places, extracted, std::visit(ShownOf{}, plan));
+            const std::optional<std::string_view> failed = outputs.failed_entry();
+            if (const Result finished = outputs.finish(); finished.outcome != Outcome::done) {
+                say_why(places, finished, *outputs.failed_entry());
+                return finished.outcome;
+            }
+            say_why(places, extracted, failed ? *failed : std::visit(ShownOf{}, plan));
             return extracted.outcome;
         }
+    }
+    if (const Result finished = outputs.finish(); finished.outcome != Outcome::done) {
+        say_why(places, finished, *outputs.failed_entry());
+        return finished.outcome;
     }
     return Outcome::done;
 }

@@ -174,10 +174,15 @@ std::optional<std::vector<SystemName>> names_in_current_folder();
 std::error_code take_attributes(SystemFile file, const SystemName& file_name,
                                 const SystemName& replaced_name, const ReplacedFile& replaced);
 
-// Writes the file's data through to the disk, so that a power loss after a
-// move of the file over another name leaves that name the old file or all
-// of the new data, never a new file that is empty or short.
-std::error_code flush_to_disk(SystemFile file);
+// Writes the data of every file, all of them open and on one file system,
+// through to the disk, so that a power loss after a move of each over
+// another name leaves that name the old file or all of the new data, never
+// a new file that is empty or short. An error when the system reports one
+// for any of them. On POSIX one syncfs writes the whole file system, then
+// each file is asked for the error its write-back met, which the kernels
+// before 5.8 report only there; its calls are async-signal-safe, for the
+// interrupt clean-up. On Windows each file is flushed in turn.
+std::error_code flush_all_to_disk(std::span<const SystemFile> files);
 
 // Removes the name only while it still refers to the open file, so that
 // whatever another process has put under it meanwhile stays. On POSIX it
@@ -197,6 +202,7 @@ std::error_code remove_file(const SystemName& name);
 // on Windows it is moved through its handle, then closed, so that a file that
 // another program holds open may be replaced, and the move is tried again
 // for about half a second while the system answers that the file is in use.
+// On POSIX its calls are async-signal-safe, for the interrupt clean-up.
 struct Replacement {
     std::error_code closing; // what closing reported
     // Empty once the name to holds the file; when closing failed before the

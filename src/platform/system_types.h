@@ -5,6 +5,7 @@
 // output and what a replacement keeps of the file it replaces. CMake picks
 // the implementation files, posix/ or windows/, that go with these.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,18 @@ inline constexpr SystemFile no_file = nullptr; // a successful CreateFile never 
 #else
 using SystemFile = int;
 inline constexpr SystemFile no_file = -1;
+#endif
+
+// How many complete replacements may wait for one flush to the disk that
+// covers them all, before they take their names. On Linux one syncfs covers
+// the batch: 256 takes most of the gain of a flush for the whole run, and
+// keeps the open files well below the usual limit of 1024. Windows documents
+// no call that a program may make to flush many files at once, so each one
+// is flushed and moved by itself.
+#ifdef _WIN32
+inline constexpr std::size_t replacement_batch_size = 1;
+#else
+inline constexpr std::size_t replacement_batch_size = 256;
 #endif
 
 // The encodings of what the program writes to standard output; which one a

@@ -293,15 +293,29 @@ std::error_code take_attributes(SystemFile file, const SystemName&, const System
     return {};
 }
 
-// fdatasync writes the data and what is needed to read it back, the size
-// among it; the rest of the inode (times) may follow later.
-std::error_code flush_to_disk(SystemFile file)
+// syncfs writes every file's data, and waits for it, but before Linux 5.8
+// it reports no write-back error; each file's own error state then does,
+// and sync_file_range's wait reads it from a clean file without a flush of
+// the disk's cache for each, which an fdatasync would cost. Both calls are
+// plain system calls, safe in a signal handler.
+std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 {
-    int flushed;
-    do {
-        flushed = fdatasync(file);
-    } while (flushed != 0 && errno == EINTR);
-    return flushed == 0 ? std::error_code() : last_error();
+    if (files.empty()) {
+        return {};
+    }
+    if (syncfs(files.front()) != 0) {
+        return last_error();
+    }
+    for (const SystemFile file : files) {
+        int waited;
+        do {
+            waited = sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE);
+        } while (waited != 0 && errno == EINTR);
+        if (waited != 0) {
+            return last_error();
+        }
+    }
+    return {};
 }
 
 // No error once the name no longer refers to the file: removed now, or

@@ -63,7 +63,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 [[noreturn]] void end_by_signal(int signal_number)
 {
     sigprocmask(SIG_BLOCK, &cleaned_set, nullptr);
-    remove_held_files();
+    clean_up_held_files();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);

@@ -526,9 +526,14 @@ std::error_code take_attributes(SystemFile file, const SystemName& file_name,
                : last_error();
 }
 
-std::error_code flush_to_disk(SystemFile file)
+std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 {
-    return FlushFileBuffers(file) != 0 ? std::error_code() : last_error();
+    for (const SystemFile file : files) {
+        if (FlushFileBuffers(file) == 0) {
+            return last_error();
+        }
+    }
+    return {};
 }
 
 std::error_code remove_own_file(const SystemChar*, SystemFile file)

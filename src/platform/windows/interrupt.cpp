@@ -21,8 +21,7 @@ BOOL WINAPI on_console_event(DWORD event)
         return FALSE;
     }
     AcquireSRWLockExclusive(&held_files_lock);
-    remove_held_files();
-    close_held_files();
+    clean_up_held_files();
     // Not ExitProcess: it would flush the C library's streams, whose locks
     // the run's thread may hold.
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
