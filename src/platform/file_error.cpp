@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "file_error.h"
 
 #include <string>
 

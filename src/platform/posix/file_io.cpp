@@ -408,9 +408,4 @@ std::uint64_t random_number()
     return number;
 }
 
-bool is_terminal(std::FILE* file)
-{
-    return isatty(fileno(file)) != 0;
-}
-
 } // namespace zema

@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include "file_io.h"
+#include "file_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -200,6 +200,11 @@ void write_error_line(std::string_view text, const std::error_code& reason)
     }
     line[size++] = '\n';
     std::fwrite(line, 1, size, stderr);
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return isatty(fileno(file)) != 0;
 }
 
 } // namespace zema

@@ -775,9 +775,4 @@ std::uint64_t random_number()
     return number;
 }
 
-bool is_terminal(std::FILE* file)
-{
-    return _isatty(_fileno(file)) != 0;
-}
-
 } // namespace zema

@@ -1,7 +1,6 @@
 #include "text.h"
 
-#include "file_io.h"
-
+#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -300,6 +299,11 @@ void write_error_line(std::string_view utf8_text, const std::error_code& reason)
     }
     line += '\n'; // CR LF in the C library's text mode
     std::fputs(line.c_str(), stderr);
+}
+
+bool is_terminal(std::FILE* file)
+{
+    return _isatty(_fileno(file)) != 0;
 }
 
 } // namespace zema

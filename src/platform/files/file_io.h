@@ -7,39 +7,16 @@
 // (std::generic_category), GetLastError's on Windows
 // (std::system_category), or a FileError where the system reports none.
 
+#include "file_error.h"
 #include "system_types.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
 
 namespace zema {
-
-// The reasons of this program's own, in file_error_category.
-enum class FileError {
-    not_a_file = 1, // the path names something other than a regular file
-    ended_early,    // the file ended before the data asked for: it is shorter than it was
-};
-
-} // namespace zema
-
-template <> struct std::is_error_code_enum<zema::FileError> : std::true_type {
-};
-
-namespace zema {
-
-const std::error_category& file_error_category();
-
-// The words for the error, as file_error_category's message gives them.
-const char* file_error_words(FileError error);
-
-inline std::error_code make_error_code(FileError error)
-{
-    return {static_cast<int>(error), file_error_category()};
-}
 
 // What makes a file itself, whatever name reaches it: on POSIX its device
 // and inode, on Windows its volume's serial number and its file ID. Zero for
@@ -238,8 +215,5 @@ SystemName file_name_key(const SystemName& name);
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();
-
-// True when the stream goes to a terminal (a console on Windows).
-bool is_terminal(std::FILE* file);
 
 } // namespace zema

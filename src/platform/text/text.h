@@ -59,6 +59,9 @@ void wait_for_enter();
 // line as UTF-16 whatever this is.
 OutputEncoding output_encoding();
 
+// True when the stream goes to a terminal (a console on Windows).
+bool is_terminal(std::FILE* file);
+
 // Sets standard output up for the run: line by line to a terminal, in large
 // writes to a file or a pipe.
 void start_text_output();
