@@ -113,7 +113,7 @@ Check 'its Zone.Identifier stream kept' (
 # Exit statuses as a batch file reads them.
 $empty = New-Item -ItemType Directory (Join-Path $root 'empty')
 $damaged = New-Item -ItemType Directory (Join-Path $root 'damaged')
-[IO.File]::WriteAllBytes((Join-Path $damaged 'ZEMA_F'), (Bytes $sample)[0..99])
+[IO.File]::WriteAllBytes((Join-Path $damaged 'ZEMA_F'), [byte[]](Bytes $sample)[0..99])
 $statuses = @(
     @{ What = 'no archive'; Folder = $empty; Args = @(); Status = 1 },
     @{ What = 'no folder to write in'; Folder = $here; Args = @('-C', (Join-Path $root 'none'), (Join-Path $game 'ZEMA_F')); Status = 2 },
