@@ -32,4 +32,9 @@ find_program(ZEMA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(ZEMA_WINE NAMES wine64 wine)
 if(ZEMA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${ZEMA_WINE}")
+else()
+  # Not kept in the cache, so that the next configure looks again; until
+  # then the tests look for wine when they run.
+  unset(ZEMA_WINE CACHE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-at-test-time")
 endif()

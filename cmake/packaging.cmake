@@ -11,13 +11,15 @@ if(WIN32)
   # The Windows zip: the program with its manual, README and licence, side by
   # side, each text with CR LF line ends and, where not ASCII, a UTF-8
   # byte-order mark. The manual as text where man can render it, else its
-  # source.
+  # source; rendered without hyphenation (HY=0), which would break words at
+  # line ends with U+2010, so that every hyphen is ASCII.
   find_program(ZEMA_MAN man)
   if(ZEMA_MAN)
     set(manual ${PROJECT_BINARY_DIR}/zema-extract.rendered.txt)
     add_custom_command(OUTPUT ${manual}
                        COMMAND ${CMAKE_COMMAND} -E env --unset=MAN_KEEP_FORMATTING MANWIDTH=80
-                               LANG=C.UTF-8 ${ZEMA_MAN} -l ${ZEMA_MAN_PAGE} > ${manual}
+                               MANROFFOPT=-rHY=0 LANG=C.UTF-8 ${ZEMA_MAN} -l ${ZEMA_MAN_PAGE}
+                               > ${manual}
                        DEPENDS ${ZEMA_MAN_PAGE}
                        VERBATIM)
     set(manual_name zema-extract.txt)
