@@ -266,6 +266,22 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
     }
 }
 
+// A usage error shows an argument as the run's output shows a name: the
+// Windows program's line to a pipe in Shift_JIS, the Linux program's with
+// the argument's own bytes.
+TEST_F(Names, AUsageErrorShowsAnArgumentInTheOutputEncoding)
+{
+    const ProgramRun result = run_allowing_errors({"x", sonata.utf8});
+    EXPECT_EQ(result.exit_status, status_of(Outcome::usage_error));
+    const std::string line = output_lines({"zema-extract: one archive only: '" + shown(sonata) +
+                                           "' follows 'x'; see zema-extract --help"});
+    if (program_under_test().windows) { // wine may write lines of its own first
+        EXPECT_TRUE(result.err.ends_with(line)) << result.err;
+    } else {
+        EXPECT_EQ(result.err, line);
+    }
+}
+
 // Two items dropped on the program are two operands: the usage error shows
 // in the console's own characters, and the window waits for Enter before it
 // closes.
