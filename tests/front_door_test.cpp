@@ -208,6 +208,11 @@ namespace fs = std::filesystem;
 // 24 to 30: a header of 4 bytes and one record of 20.
 TEST_F(Extraction, ARunThatStopsSaysWhy)
 {
+    // Who runs the program: as it is, or a user whom the folder's or the
+    // file's mode refuses. Root has such a user run it (setpriv); another
+    // user is refused as it is; under wine, root is refused only a file's
+    // read-only mark, so a folder's mode refuses nobody there.
+    enum class Runner { as_is, refused_by_folder, refused_by_file };
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> prepare;
@@ -215,21 +220,48 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
         std::vector<std::string> lines;
         Outcome outcome;
         ReasonLine reason;
-        bool other_user = false;
+        Runner runner = Runner::as_is;
+        bool windows_only = false;
     };
     const auto archive = [](const fs::path& work) {
         write_file(work / "game" / "ZEMA_F", archive_with_one_entry());
+    };
+    const auto archive_of = [](const std::string& name) {
+        return [name](const fs::path& work) {
+            write_file(work / "game" / "ZEMA_F",
+                       build_archive(sequential_layout({{name, sample_entry}})));
+        };
     };
     Bytes cut = archive_with_one_entry();
     cut.resize(27);
     const Case cases[] = {
         {"the folder takes no new file",
-         archive,
+         [&](const fs::path& work) {
+             archive(work);
+             fs::permissions(work / "game",
+                             fs::perms::owner_write | fs::perms::group_write |
+                                 fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
          {"game"},
          {"extract : SAMPLE.M86"},
          Outcome::cannot_create,
          {"game/SAMPLE.M86", "create", "Permission denied"},
-         true},
+         Runner::refused_by_folder},
+        {"a read-only file has the entry's name",
+         [&](const fs::path& work) {
+             archive(work);
+             write_file(work / "game" / "SAMPLE.M86", bytes_of("old"));
+             fs::permissions(work / "game" / "SAMPLE.M86", fs::perms::owner_read |
+                                                               fs::perms::group_read |
+                                                               fs::perms::others_read);
+             fs::permissions(work / "game", fs::perms::all);
+         },
+         {"game"},
+         {"extract : SAMPLE.M86"},
+         Outcome::cannot_create,
+         {"game/SAMPLE.M86", "create", "Permission denied"},
+         Runner::refused_by_file},
         {"a folder has the entry's name",
          [&](const fs::path& work) {
              archive(work);
@@ -240,15 +272,20 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          Outcome::cannot_create,
          {"game/SAMPLE.M86", "create", "refused (folder): a folder has the name"}},
         {"a name refused by a rule",
-         [](const fs::path& work) {
-             write_file(work / "game" / "ZEMA_F",
-                        build_archive(sequential_layout({{"A\\B.M86", sample_entry}})));
-         },
+         archive_of("A\\B.M86"),
          {"-C", "game", "game/ZEMA_F"},
          {"extract : A\\B.M86"},
          Outcome::name_refused,
          {"game/A\\B.M86", "create",
           "refused (path): the name holds a character that makes it a path or another name"}},
+        {"a device's name on Windows",
+         archive_of("CON.M86"),
+         {"game"},
+         {"extract : CON.M86"},
+         Outcome::name_refused,
+         {"game/CON.M86", "create", "refused (device): the name is a device's"},
+         Runner::as_is,
+         true},
         {"a damaged archive",
          [&](const fs::path& work) { write_file(work / "game" / "ZEMA_F", cut); },
          {"game/ZEMA_F"},
@@ -269,8 +306,12 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          Outcome::no_output_folder,
          {"nothing", "open", "No such file or directory"}},
     };
+    const bool windows = program_under_test().windows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if ((c.windows_only && !windows) || (c.runner == Runner::refused_by_folder && windows)) {
+            continue;
+        }
         clear_work(Keep::nothing);
         fs::create_directory(work() / "game");
         c.prepare(work());
@@ -279,19 +320,16 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
             arguments.push_back(argument.find('/') != std::string::npos ? path_for_program(argument)
                                                                         : argument);
         }
-        if (c.other_user && (program_under_test().windows || geteuid() != 0)) {
-            continue; // only root here can run as a user that the folder refuses
-        }
-        if (c.other_user) {
-            fs::permissions(work() / "game", fs::perms::owner_all | fs::perms::group_read |
-                                                 fs::perms::group_exec | fs::perms::others_read |
-                                                 fs::perms::others_exec);
-        }
-        const ProgramRun result = c.other_user ? run_as_other_user(arguments, OtherUser::reads_work)
-                                               : run_allowing_errors(arguments);
+        const ProgramRun result =
+            c.runner == Runner::as_is
+                ? run_allowing_errors(arguments)
+                : run_as_other_user(arguments, c.runner == Runner::refused_by_file
+                                                   ? OtherUser::writes_in_work
+                                                   : OtherUser::reads_work);
         EXPECT_EQ(result.out, output_lines(c.lines));
         EXPECT_EQ(result.exit_status, status_of(c.outcome));
         expect_reason(result, c.reason);
+        fs::permissions(work() / "game", fs::perms::owner_all, fs::perm_options::add);
     }
 }
 
