@@ -26,18 +26,6 @@ bool may_keep_owner(const OutputRules& rules, const Found& old)
             (old.group == rules.folder.new_file_group || is_member(runner, old.group)));
 }
 
-OutputRefusal refusal_for(FoundAtName found)
-{
-    switch (found) {
-    case FoundAtName::folder:
-        return OutputRefusal::folder;
-    case FoundAtName::alias:
-        return OutputRefusal::alias;
-    default:
-        return OutputRefusal::read_only;
-    }
-}
-
 } // namespace
 
 std::string_view refusal_name(OutputRefusal refusal)
@@ -61,6 +49,18 @@ std::string_view refusal_name(OutputRefusal refusal)
         return "owner";
     }
     return "";
+}
+
+OutputRefusal refusal_for(FoundAtName found)
+{
+    switch (found) {
+    case FoundAtName::folder:
+        return OutputRefusal::folder;
+    case FoundAtName::alias:
+        return OutputRefusal::alias;
+    default:
+        return OutputRefusal::read_only;
+    }
 }
 
 std::string_view refusal_reason(OutputRefusal refusal)
@@ -93,14 +93,7 @@ Result refusal_result(OutputRefusal refusal)
     if (refusal == OutputRefusal::read_only || refusal == OutputRefusal::not_writable) {
         return {Outcome::cannot_create, Step::create, permission_denied()};
     }
-    return {Outcome::cannot_create,
-            Step::create,
-            {},
-            Detail()
-                .add("refused (")
-                .add(refusal_name(refusal))
-                .add("): ")
-                .add(refusal_reason(refusal))};
+    return refused_by_rule(Outcome::cannot_create, refusal_name(refusal), refusal_reason(refusal));
 }
 
 // A replacement is a new file of the folder, moved over the name: the move

@@ -45,6 +45,10 @@ std::string_view refusal_name(OutputRefusal refusal);
 // What the refusal means, in a few words, for the line on standard error.
 std::string_view refusal_reason(OutputRefusal refusal);
 
+// The refusal of what the existing-file policy leaves as it is (a folder,
+// an alias, or what may not be written).
+OutputRefusal refusal_for(FoundAtName found);
+
 // cannot_create at the step create, saying "refused (NAME): REASON", or
 // the system's words for "permission denied" for read_only and not_writable.
 Result refusal_result(OutputRefusal refusal);

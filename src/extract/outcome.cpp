@@ -41,16 +41,14 @@ Detail& Detail::add(std::uint64_t number)
     return add(std::string_view(digits, static_cast<std::size_t>(converted.ptr - digits)));
 }
 
+Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning)
+{
+    return {outcome, Step::create, {}, Detail().add("refused (").add(rule).add("): ").add(meaning)};
+}
+
 Result refusal_result(NameRefusal refusal)
 {
-    return {outcome_of(refusal),
-            Step::create,
-            {},
-            Detail()
-                .add("refused (")
-                .add(refusal_name(refusal))
-                .add("): ")
-                .add(refusal_reason(refusal))};
+    return refused_by_rule(outcome_of(refusal), refusal_name(refusal), refusal_reason(refusal));
 }
 
 void say(Outcome outcome)

@@ -195,8 +195,11 @@ constexpr Outcome outcome_of(NameRefusal refusal)
                                                 : Outcome::name_refused;
 }
 
-// The result of a refused name: its outcome, at the step create, saying
-// "refused (NAME): REASON".
+// The outcome at the step create, saying "refused (RULE): MEANING": a rule
+// of the program's own, named as --list names it, refused the entry's file.
+Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning);
+
+// The result of a refused name: its outcome, refused by its rule.
 Result refusal_result(NameRefusal refusal);
 
 // Writes the outcome's message, if it has one, to standard output.

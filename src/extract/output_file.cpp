@@ -163,22 +163,6 @@ class TemporaryFile {
     NewFile created_{no_file, false, {}};
 };
 
-// The refusal of what the policy leaves as it is.
-std::optional<OutputRefusal> foreseen_refusal(FoundAtName found)
-{
-    if (action_for(found) != AtName::leave) {
-        return std::nullopt;
-    }
-    switch (found) {
-    case FoundAtName::folder:
-        return OutputRefusal::folder;
-    case FoundAtName::alias:
-        return OutputRefusal::alias;
-    default:
-        return OutputRefusal::read_only;
-    }
-}
-
 } // namespace
 
 OutputFiles::~OutputFiles()
@@ -250,8 +234,8 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
 {
     const Found found = look_at_name(name);
     const AtName action = action_for(found.what);
-    if (const std::optional<OutputRefusal> refusal = foreseen_refusal(found.what)) {
-        return refusal_result(*refusal);
+    if (action == AtName::leave) {
+        return refusal_result(refusal_for(found.what));
     }
     // create: what had the name a moment ago has gone, so another process is
     // at work on it; the run does not race it.
