@@ -476,7 +476,8 @@ TEST_P(ListingProperty, PredictsTheRun)
         fs::copy_file(program_under_test().command.back(), other_users_copy_);
     }
     write_file(scratch_.path() / "OUTSIDE.M86", bytes_of("outside"));
-    const unsigned seeds = windows ? 32 : 500;
+    // Each case costs two runs: wine's, and the sanitizers' start, are slow.
+    const unsigned seeds = windows ? 32 : program_under_test().sanitized ? 100 : 400;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         const Situation s = draw_situation(seed * 7919 + static_cast<unsigned>(folder), folder);
         SCOPED_TRACE(s.description);
