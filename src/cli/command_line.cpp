@@ -63,9 +63,12 @@ struct Parser {
         const bool has_value = equals != std::string::npos;
         const LongOptionMatch match = match_long_option(given, table);
         if (match.candidates.size() > 1) {
+            // Appended a part at a time: GCC 12 warns, wrongly, of an
+            // overlapping copy in " " + quoted(...) at -O3 (-Wrestrict).
             std::string error = "option " + quoted(given) + " is ambiguous; possibilities:";
             for (const LongOption* candidate : match.candidates) {
-                error += " " + quoted(candidate->name);
+                error += ' ';
+                error += quoted(candidate->name);
             }
             return failed(error);
         }
