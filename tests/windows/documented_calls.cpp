@@ -107,7 +107,9 @@ BOOL replace_open_file(HANDLE file, const std::wstring& target, DWORD refusal)
 
 // "FILE_RENAME_INFO structure (winbase.h)": FileName is an absolute path or
 // a path relative to the process's current directory; RootDirectory is NULL
-// in the common case; Flags is used with FileRenameInfoEx.
+// in the common case; Flags is used with FileRenameInfoEx. And from
+// "FILE_RENAME_INFORMATION structure (ntifs.h)": REPLACE_IF_EXISTS replaces
+// a file of that name; without it, the rename fails.
 BOOL rename_ex(HANDLE file, const FILE_RENAME_INFO& rename, DWORD size)
 {
     if (size < offsetof(FILE_RENAME_INFO, FileName) ||
