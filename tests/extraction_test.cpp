@@ -3,6 +3,7 @@
 #include "extraction_fixture.h"
 #include "outcome.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <random>
@@ -137,14 +138,20 @@ TEST_F(Extraction, Runs)
     }
 }
 
-// A new, empty folder /tmp/zXYZ of a short enough path that an absolute name
-// inside it fits a name field; mkdir picks a name no other run holds.
+// A new, empty folder zXYZ in the system's temporary folder (TMPDIR, or
+// /tmp), whose absolute path with "/.M86" fits a name field of 14 bytes;
+// mkdir picks a name no other run holds. Empty when the temporary folder's
+// path is too long for that.
 fs::path short_scratch_folder()
 {
+    const std::string base = fs::temp_directory_path().lexically_normal().string();
+    if (base.size() + std::string("/zXYZ/.M86").size() > 14) {
+        return {};
+    }
     std::random_device device;
     const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (;;) {
-        std::string path = "/tmp/z";
+        std::string path = base + (base.ends_with('/') ? "z" : "/z");
         for (int i = 0; i < 3; ++i) {
             path += letters[device() % letters.size()];
         }
@@ -155,17 +162,23 @@ fs::path short_scratch_folder()
 }
 
 // The fixture's own check proves that nothing lands beside the work folder:
-// its sentinel, S.M86, is what "../S.M86" would overwrite.
+// its sentinel, S.M86, is what "../S.M86" would overwrite. An absolute name
+// into an existing folder outside is among them where the temporary
+// folder's path is short enough for one.
 TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
 {
     const fs::path outside = short_scratch_folder();
-    const std::string absolute = (outside / ".M86").string();
-    ASSERT_LE(absolute.size(), 14u);
-    const std::string names[] = {
+    std::vector<std::string> names = {
         "../S.M86",   "..\\S.M86", "../../X.M86",    "..\\..\\X.M86", "sub/X.M86",
         "sub\\X.M86", "/X.M86",    "\\X.M86",        "C:X.M86",       "C:\\X.M86",
-        "D:S.M86",    "X.M86:ads", "\\\\srv\\X.M86", "//srv/X.M86",   absolute,
+        "D:S.M86",    "X.M86:ads", "\\\\srv\\X.M86", "//srv/X.M86",
     };
+    if (outside.empty()) {
+        std::printf("note: TMPDIR's path is too long for an absolute name in a name field; "
+                    "that case is left out\n");
+    } else {
+        names.push_back((outside / ".M86").string());
+    }
     fs::create_directory(work() / "sub");
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -175,9 +188,11 @@ TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
         EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
         EXPECT_TRUE(files().empty());
         EXPECT_TRUE(fs::is_empty(work() / "sub"));
-        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_TRUE(outside.empty() || fs::is_empty(outside));
     }
-    fs::remove(outside);
+    if (!outside.empty()) {
+        fs::remove(outside);
+    }
 }
 
 TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
