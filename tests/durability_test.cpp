@@ -4,8 +4,10 @@
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
+#include "system_types.h"
 
 #include <algorithm>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,73 +29,123 @@ class Durability : public Extraction {
     }
 };
 
-// A power loss right after a run, as crash-consistency suites make one: in a
-// private mount namespace, an XFS image on a loop device holds two old files
-// made durable, the run replaces them and writes a new one, another program
-// then fsyncs a file of its own (which forces the log, renames included),
-// and the file system shuts down without flushing its log. Remounted, each
-// replaced name holds its old data or its new data, whole; the new file is
-// empty or a prefix of its data. A host that cannot make the image, the
-// namespace or the loop device (a chroot, a container without
-// CAP_SYS_ADMIN, no loop devices) skips the test, whatever step failed.
+// A power loss, as crash-consistency suites make one: in a private mount
+// namespace, an XFS image on a loop device holds old files made durable; the
+// run replaces them, in two batches, and writes a new file; then it is cut
+// short at a chosen call (SIGKILL through strace), or runs to its end;
+// another program fsyncs a file of its own (which forces the log, the moves
+// made so far included), and the file system shuts down without flushing
+// its log. Remounted, each replaced name holds its old data or its new
+// data, whole; the new file, if the run came to it, is empty or a prefix of
+// its data. A host that
+// cannot make the image, the namespace or the loop device (a chroot, a
+// container without CAP_SYS_ADMIN, no loop devices) skips the test,
+// whatever step failed.
 TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "a loop device and a mount need root";
     }
-    if (const std::string missing =
-            missing_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"}, "util-linux, xfsprogs");
+    if (const std::string missing = missing_tools(
+            {"unshare", "mkfs.xfs", "xfs_io", "losetup", "strace"}, "util-linux, xfsprogs, strace");
         !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     if (const std::string missing = mount_namespace().missing; !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    // A batch and a half: the first batch is moved during the run, the rest
+    // at its end.
+    const std::size_t replaced_count = replacement_batch_size + replacement_batch_size / 2;
     ScratchDir outside;
-    const Bytes old1 = filled(20000, 1), old2 = filled(3000, 2);
-    const Bytes new1 = filled(30000, 3), new2 = filled(5000, 4), created = filled(70000, 5);
-    write_file(outside.path() / "ZEMA_F",
-               build_archive(sequential_layout(
-                   {{"OLD1.M86", new1}, {"OLD2.M86", new2}, {"NEW1.M86", created}})));
-    write_file(outside.path() / "old1", old1);
-    write_file(outside.path() / "old2", old2);
-    fs::create_directory(outside.path() / "mount");
-    fs::create_directory(outside.path() / "left");
+    std::vector<std::pair<std::string, Bytes>> entries;
+    std::vector<Bytes> olds;
+    fs::create_directory(outside.path() / "old");
+    for (std::size_t i = 0; i < replaced_count; ++i) {
+        const auto seed = static_cast<std::uint8_t>(i);
+        entries.emplace_back("R" + std::to_string(i) + ".M86",
+                             filled(3000 + (i * 37) % 9000, seed));
+        olds.push_back(filled(1000 + (i * 53) % 7000, static_cast<std::uint8_t>(seed + 128)));
+        write_file(outside.path() / "old" / entries.back().first, olds.back());
+    }
+    const Bytes created = filled(70000, 5);
+    entries.emplace_back("NEW1.M86", created);
+    write_file(outside.path() / "ZEMA_F", build_archive(sequential_layout(entries)));
+    const auto cut_at = [](const std::string& call, std::size_t nth) {
+        return std::vector<std::string>{"strace",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "trace=" + call,
+                                        "-e",
+                                        "inject=" + call +
+                                            ":signal=SIGKILL:when=" + std::to_string(nth)};
+    };
+    struct Cut {
+        const char* what;
+        std::vector<std::string> wrapper; // the command the program runs under
+        int status;                       // the script's, as the run ended
+    };
+    const Cut cuts[] = {
+        {.what = "after the run", .wrapper = {}, .status = 0},
+        {.what = "in the middle of the first batch's moves",
+         .wrapper = cut_at("rename", replacement_batch_size / 2),
+         .status = 128 + SIGKILL},
+        {.what = "while the second batch waits for its flush",
+         .wrapper = cut_at("write", replacement_batch_size + replacement_batch_size / 4),
+         .status = 128 + SIGKILL},
+        {.what = "in the middle of the second batch's moves",
+         .wrapper = cut_at("rename", replacement_batch_size + replacement_batch_size / 4),
+         .status = 128 + SIGKILL},
+    };
     const std::string script = R"(
         set -u
         out=$1
         shift
-        truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" || exit 100
+        rm -f "$out/xfs.img" && truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" ||
+            exit 100
         mount -o loop "$out/xfs.img" "$out/mount" || exit 100
         : >"$out/mounted"
         cd "$out/mount" || exit 101
-        cp "$out/old1" OLD1.M86 && cp "$out/old2" OLD2.M86 && ln -s "$out/ZEMA_F" ZEMA_F &&
-            sync || exit 101
+        cp "$out/old/"* . && ln -s "$out/ZEMA_F" ZEMA_F && sync || exit 101
         "$@" >/dev/null
         status=$?
         xfs_io -f -c "pwrite -q 0 4096" -c fsync OTHER || exit 101
         cd / && xfs_io -x -c shutdown "$out/mount" && umount "$out/mount" || exit 101
         mount -o loop "$out/xfs.img" "$out/mount" || exit 101
-        cp "$out/mount/"*.M86 "$out/left/" || exit 101
+        rm -rf "$out/left" && mkdir "$out/left" && cp "$out/mount/"*.M86 "$out/left/" || exit 101
         umount "$out/mount"
         exit $status
     )";
-    const ProgramRun result = run_allowing_errors(
-        {}, {}, {"unshare", "-m", "sh", "-c", script, "sh", outside.path().string()});
-    if (!fs::exists(outside.path() / "mounted")) {
-        GTEST_SKIP() << "this host cannot mount an XFS image on a loop device in a private "
-                        "mount namespace: "
-                     << result.err;
+    fs::create_directory(outside.path() / "mount");
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        std::vector<std::string> wrapper = {
+            "unshare", "-m", "sh", "-c", script, "sh", outside.path().string()};
+        wrapper.insert(wrapper.end(), cut.wrapper.begin(), cut.wrapper.end());
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        if (!fs::exists(outside.path() / "mounted")) {
+            GTEST_SKIP() << "this host cannot mount an XFS image on a loop device in a private "
+                            "mount namespace: "
+                         << result.err;
+        }
+        ASSERT_EQ(result.exit_status, cut.status) << "101: the file system steps failed\n"
+                                                  << result.err;
+        const Files left = files_in(outside.path() / "left");
+        ASSERT_EQ(left.size(), replaced_count + left.count("NEW1.M86"));
+        std::size_t replaced = 0;
+        for (std::size_t i = 0; i < replaced_count; ++i) {
+            const Bytes& now = left.at(entries[i].first);
+            EXPECT_TRUE(now == olds[i] || now == entries[i].second) << entries[i].first;
+            replaced += now == entries[i].second ? 1 : 0;
+        }
+        EXPECT_GT(replaced, 0u) << "the cut comes after some names took their new data";
+        if (const auto written = left.find("NEW1.M86"); written != left.end()) {
+            EXPECT_TRUE(
+                written->second.size() <= created.size() &&
+                std::equal(written->second.begin(), written->second.end(), created.begin()));
+        }
     }
-    EXPECT_EQ(result.err, "");
-    ASSERT_EQ(result.exit_status, 0) << "101: the file system steps failed";
-    const Files left = files_in(outside.path() / "left");
-    ASSERT_EQ(left.size(), 3u);
-    EXPECT_TRUE(left.at("OLD1.M86") == old1 || left.at("OLD1.M86") == new1);
-    EXPECT_TRUE(left.at("OLD2.M86") == old2 || left.at("OLD2.M86") == new2);
-    const Bytes& written = left.at("NEW1.M86");
-    EXPECT_TRUE(written.size() <= created.size() &&
-                std::equal(written.begin(), written.end(), created.begin()));
 }
 
 // Root replaces a file of mode 0600 that then gets an access list entry for

@@ -55,6 +55,7 @@ class EntryFile {
 
     bool is_open() const { return created_.file != no_file; }
     bool name_taken() const { return created_.name_taken; }
+    void open_again() { created_ = create_held(name_, nullptr); }
     std::error_code write(std::span<const std::uint8_t> data) const
     {
         return write_all(created_.file, data);
@@ -243,35 +244,25 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
         return {Outcome::cannot_create, Step::create, name_taken};
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
-    for (bool first_try = true;; first_try = false) {
-        Waiting& next = waiting_[count_];
-        next.target = name;
-        next.key = file_name_key(name);
-        next.shown = shown;
-        TemporaryFile temporary(next.temporary, keeping);
-        // The waiting files may take the last descriptors that the process
-        // may open: they are moved first, and the file is made again.
-        if (!temporary.is_open() && first_try && count_ > 0) {
-            if (Result finished = finish(); finished.outcome != Outcome::done) {
-                return finished;
-            }
-            continue;
-        }
-        if (!temporary.is_open()) {
-            return {Outcome::cannot_create, Step::create, temporary.error()};
-        }
-        if (keeping != nullptr) {
-            if (const std::error_code error = temporary.take(name, *keeping)) {
-                return {Outcome::cannot_create, Step::create, error};
-            }
-        }
-        if (const std::error_code error = temporary.write(data)) {
-            return {Outcome::write_failed, Step::write, error};
-        }
-        next.file = temporary.wait(count_, next.target);
-        ++count_;
-        return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
+    Waiting& next = waiting_[count_];
+    next.target = name;
+    next.key = file_name_key(name);
+    next.shown = shown;
+    TemporaryFile temporary(next.temporary, keeping);
+    if (!temporary.is_open()) {
+        return {Outcome::cannot_create, Step::create, temporary.error()};
     }
+    if (keeping != nullptr) {
+        if (const std::error_code error = temporary.take(name, *keeping)) {
+            return {Outcome::cannot_create, Step::create, error};
+        }
+    }
+    if (const std::error_code error = temporary.write(data)) {
+        return {Outcome::write_failed, Step::write, error};
+    }
+    next.file = temporary.wait(count_, next.target);
+    ++count_;
+    return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
 }
 
 Result OutputFiles::write(const SystemName& name, std::string_view shown,
@@ -285,6 +276,14 @@ Result OutputFiles::write(const SystemName& name, std::string_view shown,
         }
     }
     EntryFile file(name);
+    // The waiting files may hold the last descriptors that the process may
+    // open: they are moved first, and the file is opened again.
+    if (!file.is_open() && !file.name_taken() && count_ > 0) {
+        if (Result finished = finish(); finished.outcome != Outcome::done) {
+            return finished;
+        }
+        file.open_again();
+    }
     if (!file.is_open()) {
         return file.name_taken() ? replace_existing(name, shown, data, file.error())
                                  : Result{Outcome::cannot_create, Step::create, file.error()};

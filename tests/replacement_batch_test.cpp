@@ -1,0 +1,152 @@
+// Replacements that wait, complete, for the one flush that covers them:
+// whatever stops the run, each earlier entry written in full still takes its
+// name; a flush that fails fails every entry it covered and leaves their
+// old files; and a batch larger than the descriptors the process may open
+// is moved in parts.
+
+#include "extraction_fixture.h"
+#include "host_facilities.h"
+#include "outcome.h"
+
+#include <filesystem>
+
+namespace zema::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplacementBatch : public Extraction {
+  protected:
+    const Bytes first = filled(300, 1), replaced = filled(1000, 2), last = filled(70, 3);
+    const Bytes old = filled(900, 9);
+};
+
+// X.M86 and B.M26 are replaced; their one flush, at the end of the run,
+// fails as a disk that reports a write-back error makes it fail: syncfs
+// itself (Linux 5.8 and later), or the error of one file's own write-back,
+// which older kernels report only there.
+TEST_F(ReplacementBatch, AFailedFlushFailsEveryEntryItCovered)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "Windows flushes each file by itself, with no call of the batch to fail";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    struct Case {
+        const char* what;
+        std::string call;
+        int nth;
+    };
+    const Case cases[] = {
+        {.what = "syncfs", .call = "syncfs", .nth = 1},
+        {.what = "the second file's write-back", .call = "sync_file_range", .nth = 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(work() / "X.M86", old);
+        write_file(work() / "B.M26", old);
+        const ProgramRun result =
+            run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                {"strace", "-o", "/dev/null", "-e", "trace=" + c.call, "-e",
+                                 "inject=" + c.call + ":error=EIO:when=" + std::to_string(c.nth)});
+        EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26",
+                                            write_failed}));
+        EXPECT_EQ(result.err, "zema-extract: X.M86: cannot write: Input/output error\n");
+        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+        EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", old}, {"B.M26", old}}))
+            << "no temporary file is left";
+    }
+}
+
+// X.M86's replacement waits when a later entry stops the run: it takes its
+// name all the same, and the run ends as that later entry says.
+TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
+{
+    ArchiveLayout damaged = sequential_layout({{"A.M86", first}, {"X.M86", replaced}});
+    damaged.records.push_back({"FAR.M26", 1u << 30, 4}); // far beyond the end of the file
+    const Bytes in_order = build_archive(
+        sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", filled(5000, 4)}}));
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::vector<std::string> wrapper; // the command the program runs under
+        bool folder_b;                    // B.M26 is a folder
+        std::string last_line;            // after the last entry's line, if any
+        Outcome outcome;
+        bool on_windows;
+    };
+    const Case cases[] = {
+        {.what = "a folder has the later entry's name",
+         .archive = in_order,
+         .wrapper = {},
+         .folder_b = true,
+         .last_line = "",
+         .outcome = Outcome::cannot_create,
+         .on_windows = true},
+        {.what = "the later entry's data lies outside the archive",
+         .archive = build_archive(damaged),
+         .wrapper = {},
+         .folder_b = false,
+         .last_line = archive_damaged,
+         .outcome = Outcome::archive_damaged,
+         .on_windows = true},
+        {.what = "the later entry's file reaches the file-size limit",
+         .archive = in_order,
+         .wrapper = {"prlimit", "--fsize=2048", "--"},
+         .folder_b = false,
+         .last_line = write_failed,
+         .outcome = Outcome::write_failed,
+         .on_windows = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (program_under_test().windows && !c.on_windows) {
+            continue;
+        }
+        clear_work();
+        write_archive(c.archive);
+        write_file(work() / "X.M86", old);
+        if (c.folder_b) {
+            fs::create_directory(work() / "B.M26");
+        }
+        const ProgramRun result = run_allowing_errors({}, {}, c.wrapper);
+        std::vector<std::string> lines = {"extract : A.M86", "extract : X.M86",
+                                          c.archive == in_order ? "extract : B.M26"
+                                                                : "extract : FAR.M26"};
+        if (!c.last_line.empty()) {
+            lines.push_back(c.last_line);
+        }
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}))
+            << "no temporary file is left";
+    }
+}
+
+// More replacements than the process may hold descriptors open: the waiting
+// ones are moved when no more may be opened, and every file is written.
+TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "prlimit limits a Linux process";
+    }
+    std::vector<std::pair<std::string, Bytes>> entries;
+    Files expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "F" + std::to_string(i) + ".M86";
+        entries.emplace_back(name, filled(100 + static_cast<std::size_t>(i), 1));
+        expected[name] = entries.back().second;
+        write_file(work() / name, old);
+    }
+    write_archive(build_archive(sequential_layout(entries)));
+    const ProgramRun result = run({}, {}, {"prlimit", "--nofile=24", "--"});
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done)) << result.out;
+    EXPECT_EQ(files(), expected);
+}
+
+} // namespace
+} // namespace zema::test
