@@ -4,13 +4,17 @@
 // and status must be what the run then prints, writes and returns.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 #include "outcome.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -353,26 +357,77 @@ class ListingProperty : public ::testing::TestWithParam<FolderKind> {
         if (!windows && run_program({"setpriv", "--reuid=65534", "true"}, "/").exit_status != 0) {
             return "setpriv cannot run a command as another user here";
         }
-        const fs::path probe = scratch_.path() / "probe";
+        return "";
+    }
+
+    // Why the folder cannot give this kind of folder, or nothing.
+    static std::string lacks(const fs::path& place, FolderKind folder)
+    {
+        const fs::path probe = place / "probe";
         fs::create_directory(probe);
-        std::string missing;
+        std::string error;
         if (folder == FolderKind::append_only) {
-            if (const std::string error = set_append_only(probe, true); !error.empty()) {
-                missing = "the scratch folder's file system takes no append-only flag (" + error +
-                          "; tmpfs has none)";
-            }
+            error = set_append_only(probe, true);
             set_append_only(probe, false);
         }
         if (folder == FolderKind::default_access_list) {
-            const std::string error =
-                set_default_access_list(probe, {user_object, 7, no_id, no_id, group_object, 5,
-                                                no_id, no_id, other, 5, no_id, no_id});
-            if (!error.empty()) {
-                missing = "the scratch folder's file system takes no access list (" + error + ")";
-            }
+            error = set_default_access_list(probe, {user_object, 7, no_id, no_id, group_object, 5,
+                                                    no_id, no_id, other, 5, no_id, no_id});
         }
         fs::remove_all(probe);
-        return missing;
+        return error;
+    }
+
+    // Where the cases are made: the scratch folder, or where its file system
+    // has no append-only flag or access list (tmpfs before Linux 6.0 has no
+    // such flag), an ext4 image on a loop device, mounted in a mount
+    // namespace of this process's own, which goes with it. Why neither can be
+    // had, or nothing.
+    std::string find_place(FolderKind folder)
+    {
+        place_ = scratch_.path();
+        const std::string scratch_lacks = lacks(place_, folder);
+        if (scratch_lacks.empty()) {
+            return "";
+        }
+        const std::string why =
+            "the scratch folder's file system takes no " +
+            std::string(folder == FolderKind::append_only ? "append-only flag" : "access list") +
+            " (" + scratch_lacks + ")";
+        if (const std::string missing =
+                missing_tools({"mkfs.ext4", "mount", "losetup"}, "e2fsprogs, util-linux");
+            !missing.empty()) {
+            return why + ", and " + missing;
+        }
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return why + ", and no mount namespace of its own: " + std::strerror(errno);
+        }
+        const fs::path image = scratch_.path() / "ext4.img";
+        {
+            std::ofstream(image.string()).flush();
+        }
+        fs::resize_file(image, std::uintmax_t{64} << 20);
+        const fs::path mounted = scratch_.path() / "ext4";
+        fs::create_directory(mounted);
+        const ProgramRun made = run_program({"mkfs.ext4", "-q", "-F", image.string()}, "/");
+        const ProgramRun mounting =
+            run_program({"mount", "-o", "loop", image.string(), mounted.string()}, "/");
+        if (made.exit_status != 0 || mounting.exit_status != 0) {
+            return why +
+                   ", and an ext4 image cannot be mounted on a loop device here: " + made.err +
+                   mounting.err;
+        }
+        mounted_ = mounted;
+        place_ = mounted;
+        return lacks(place_, folder);
+    }
+
+    ~ListingProperty() override
+    {
+        if (!mounted_.empty()) {
+            umount2(mounted_.c_str(), MNT_DETACH);
+        }
     }
 
     // The program, or a copy of it that another user may start.
@@ -396,6 +451,8 @@ class ListingProperty : public ::testing::TestWithParam<FolderKind> {
     void check(const Situation& s, FolderKind folder);
 
     ScratchDir scratch_;
+    fs::path place_;   // where each case's folder is made
+    fs::path mounted_; // the ext4 image's mount point, if there is one
     fs::path other_users_copy_;
 };
 
@@ -403,7 +460,7 @@ class ListingProperty : public ::testing::TestWithParam<FolderKind> {
 void ListingProperty::check(const Situation& s, FolderKind folder)
 {
     const bool windows = program_under_test().windows;
-    const fs::path work = scratch_.path() / "work";
+    const fs::path work = place_ / "work";
     make_situation(work, s, folder);
     const std::map<std::string, Item> before = snapshot(work, windows);
     std::vector<std::string> listing = command(s);
@@ -468,14 +525,19 @@ TEST_P(ListingProperty, PredictsTheRun)
     if (const std::string missing = cannot_make(folder); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    if (const std::string missing = find_place(folder); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     const bool windows = folder == FolderKind::windows;
-    fs::permissions(scratch_.path(),
-                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const fs::path& folder_on_the_way : {scratch_.path(), place_}) {
+        fs::permissions(folder_on_the_way,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
     if (!windows) {
         other_users_copy_ = scratch_.path() / "zema-extract";
         fs::copy_file(program_under_test().command.back(), other_users_copy_);
     }
-    write_file(scratch_.path() / "OUTSIDE.M86", bytes_of("outside"));
+    write_file(place_ / "OUTSIDE.M86", bytes_of("outside"));
     // Each case costs two runs: wine's, and the sanitizers' start, are slow.
     const unsigned seeds = windows ? 32 : program_under_test().sanitized ? 100 : 400;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
@@ -486,7 +548,7 @@ TEST_P(ListingProperty, PredictsTheRun)
             return;
         }
     }
-    EXPECT_EQ(read_file(scratch_.path() / "OUTSIDE.M86"), bytes_of("outside"));
+    EXPECT_EQ(read_file(place_ / "OUTSIDE.M86"), bytes_of("outside"));
 }
 
 std::string folder_name(const ::testing::TestParamInfo<FolderKind>& info)
