@@ -666,15 +666,15 @@ namespace {
 // long-path prefix; empty where the system gives none.
 SystemName final_path_of(HANDLE folder)
 {
-    SystemName path(MAX_PATH, L'\0');
-    DWORD size = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size >= path.size()) { // the size it needs, its terminating null included
-        path.resize(size);
-        size = GetFinalPathNameByHandleW(folder, path.data(), static_cast<DWORD>(path.size()),
-                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    constexpr DWORD form = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // Asked with no room, it answers the size it needs, the null included.
+    const DWORD needed = GetFinalPathNameByHandleW(folder, nullptr, 0, form);
+    if (needed == 0) {
+        return {};
     }
-    if (size == 0 || size >= path.size()) {
+    SystemName path(needed, L'\0');
+    const DWORD size = GetFinalPathNameByHandleW(folder, path.data(), needed, form);
+    if (size == 0 || size >= needed) {
         return {};
     }
     path.resize(size);
