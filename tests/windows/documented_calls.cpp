@@ -1,8 +1,9 @@
 // For the tests' second build of the Windows program: the Win32 requests
 // that wine 8 lacks, answered as Microsoft's documentation describes them.
-// The program's import of SetFileInformationByHandle is wrapped at link time
-// (-Wl,--wrap=__imp_SetFileInformationByHandle), so that its calls come here
-// and this file's own reach the system through __real___imp_.
+// The program's imports of SetFileInformationByHandle and
+// GetFinalPathNameByHandleW are wrapped at link time
+// (-Wl,--wrap=__imp_NAME), so that its calls come here and this file's own
+// reach the system through __real___imp_NAME.
 //
 // Only what the documentation states is emulated, on wine's own calls; a
 // request beyond that ends the program with status 98 and the reason on
@@ -37,11 +38,16 @@ constexpr DWORD posix_semantics = FILE_RENAME_FLAG_POSIX_SEMANTICS;
 
 } // namespace
 
+using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+
 extern "C" {
 BOOL WINAPI zema_documented_set_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-// The program's calls of the import come here; this file's go to the system.
+DWORD WINAPI zema_documented_final_path(HANDLE, LPWSTR, DWORD, DWORD);
+// The program's calls of the imports come here; this file's go to the system.
 SetInformation __wrap___imp_SetFileInformationByHandle = zema_documented_set_file_information;
 extern SetInformation __real___imp_SetFileInformationByHandle;
+GetFinalPath __wrap___imp_GetFinalPathNameByHandleW = zema_documented_final_path;
+extern GetFinalPath __real___imp_GetFinalPathNameByHandleW;
 }
 
 namespace {
@@ -153,4 +159,76 @@ extern "C" BOOL WINAPI zema_documented_set_file_information(HANDLE file,
         not_emulated("FileRenameInfoEx without its structure");
     }
     return rename_ex(file, *static_cast<const FILE_RENAME_INFO*>(information), size);
+}
+
+namespace {
+
+// The volume and file index that tell one file from every other.
+bool same_file(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    return GetFileInformationByHandle(one, &a) != 0 && GetFileInformationByHandle(other, &b) != 0 &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Wine gives no final path beyond MAX_PATH. The path within its volume
+// (FileNameInfo) is wine's own at any length; the drive is the one under
+// which that path reaches the same file.
+std::wstring long_final_path(HANDLE file)
+{
+    std::vector<std::uint64_t> buffer(8192); // 8-byte aligned, as FILE_NAME_INFO needs
+    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
+                                     static_cast<DWORD>(buffer.size() * sizeof buffer[0])) == 0) {
+        return {};
+    }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const std::wstring within(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    const DWORD drives = GetLogicalDrives();
+    for (wchar_t drive = L'A'; drive <= L'Z'; ++drive) {
+        if ((drives & (DWORD{1} << (drive - L'A'))) == 0) {
+            continue;
+        }
+        const std::wstring path = std::wstring(L"\\\\?\\") + drive + L':' + within;
+        const HANDLE found = CreateFileW(
+            path.c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (found == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        const bool same = same_file(found, file);
+        CloseHandle(found);
+        if (same) {
+            return path;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// "GetFinalPathNameByHandleW function (fileapi.h)": with VOLUME_NAME_DOS the
+// path starts with \\?\ and a drive; the answer is its length without the
+// null, or, where the buffer is too small, the size needed with the null.
+// Every other form, and every path that wine gives, is wine's own.
+extern "C" DWORD WINAPI zema_documented_final_path(HANDLE file, LPWSTR into, DWORD size,
+                                                   DWORD flags)
+{
+    const DWORD answer = __real___imp_GetFinalPathNameByHandleW(file, into, size, flags);
+    if (answer != 0 || GetLastError() != ERROR_MORE_DATA ||
+        flags != (FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) {
+        return answer;
+    }
+    const std::wstring path = long_final_path(file);
+    if (path.empty()) {
+        not_emulated("GetFinalPathNameByHandleW for a file that no drive reaches");
+    }
+    if (into == nullptr || size <= path.size()) {
+        return static_cast<DWORD>(path.size() + 1);
+    }
+    path.copy(into, path.size());
+    into[path.size()] = L'\0';
+    return static_cast<DWORD>(path.size());
 }
