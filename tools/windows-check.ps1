@@ -30,7 +30,8 @@ function Run([string]$folder, [string[]]$arguments) {
     return [int](($said | Select-String 'status=(\d+)').Matches[0].Groups[1].Value)
 }
 
-function Bytes([string]$path) { return [IO.File]::ReadAllBytes($path) }
+# The comma keeps the bytes one array, which a function would unroll.
+function Bytes([string]$path) { return , [IO.File]::ReadAllBytes($path) }
 function Same([byte[]]$one, [byte[]]$other) {
     return $null -ne $one -and $null -ne $other -and [Linq.Enumerable]::SequenceEqual($one, $other)
 }
@@ -113,7 +114,7 @@ Check 'its Zone.Identifier stream kept' (
 # Exit statuses as a batch file reads them.
 $empty = New-Item -ItemType Directory (Join-Path $root 'empty')
 $damaged = New-Item -ItemType Directory (Join-Path $root 'damaged')
-[IO.File]::WriteAllBytes((Join-Path $damaged 'ZEMA_F'), [byte[]](Bytes $sample)[0..99])
+[IO.File]::WriteAllBytes((Join-Path $damaged 'ZEMA_F'), [byte[]]((Bytes $sample)[0..99]))
 $statuses = @(
     @{ What = 'no archive'; Folder = $empty; Args = @(); Status = 1 },
     @{ What = 'no folder to write in'; Folder = $here; Args = @('-C', (Join-Path $root 'none'), (Join-Path $game 'ZEMA_F')); Status = 2 },
