@@ -4,6 +4,7 @@
 // it was; nothing it points to is ever opened.
 
 #include "extraction_fixture.h"
+#include "host_facilities.h"
 #include "outcome.h"
 
 #include <algorithm>
@@ -177,6 +178,27 @@ TEST_F(ExistingFiles, KeepOldFilesLeavesWhatHasTheName)
             EXPECT_EQ(fs::symlink_status(target()).type(), c.make ? type : fs::file_type::regular);
         }
     }
+}
+
+// A file that another program makes under the name between the decision
+// and the create (the exclusive create answers EEXIST) is kept under -k,
+// not replaced; the run goes on and ends well.
+TEST_F(ExistingFiles, KeepOldFilesKeepsAFileMadeAfterTheDecision)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Bytes first = filled(40, 1), next = filled(30, 2);
+    write_archive(build_archive(sequential_layout({{"RACE.M86", first}, {"NEXT.M86", next}})));
+    const ProgramRun result = run({"-k"}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                  {"strace", "-o", "/dev/null", "-P", "RACE.M86", "-e",
+                                   "trace=openat", "-e", "inject=openat:error=EEXIST:when=1"});
+    EXPECT_EQ(result.out, output_lines({"extract : RACE.M86", "extract : NEXT.M86", "done."}));
+    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(files(), (Files{{"NEXT.M86", next}}));
 }
 
 // The archive being read is never an output, whatever name reaches it: the

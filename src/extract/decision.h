@@ -109,6 +109,8 @@ class OutputFolder {
 
     OutputDecision decide(const SystemName& name);
 
+    bool keeps_old_files() const { return rules_.keep_old_files; }
+
     // The name was created or replaced as the last decision for it said.
     void wrote(const SystemName& name);
 

@@ -266,7 +266,7 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
 }
 
 Result OutputFiles::write(const SystemName& name, std::string_view shown,
-                          std::span<const std::uint8_t> data)
+                          std::span<const std::uint8_t> data, bool may_replace)
 {
     start_interrupt_cleanup();
     failed_entry_.reset();
@@ -283,6 +283,9 @@ Result OutputFiles::write(const SystemName& name, std::string_view shown,
             return finished;
         }
         file.open_again();
+    }
+    if (!file.is_open() && file.name_taken() && !may_replace) {
+        return Outcome::done;
     }
     if (!file.is_open()) {
         return file.name_taken() ? replace_existing(name, shown, data, file.error())

@@ -77,9 +77,11 @@ class OutputFiles {
     // file failed (with the descriptor gone, nothing can tell that the name
     // still holds it). The old file stays as it was on any failure. Each
     // failure gives its step and the system's error, or the refusal. shown
-    // is the entry's "extract : " text, kept for failed_entry.
-    Result write(const SystemName& name, std::string_view shown,
-                 std::span<const std::uint8_t> data);
+    // is the entry's "extract : " text, kept for failed_entry. Without
+    // may_replace, something that another program puts under the name
+    // meanwhile stays as it is, and the entry gives done with nothing written.
+    Result write(const SystemName& name, std::string_view shown, std::span<const std::uint8_t> data,
+                 bool may_replace = true);
 
     // Flushes the waiting files and moves each over its name: done, or the
     // first failure. When the flush fails, every file it covered fails and

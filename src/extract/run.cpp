@@ -110,7 +110,11 @@ struct EntryExtraction {
         if (decision.action == OutputAction::refuse) {
             return refusal_result(decision.refusal);
         }
-        Result written = outputs.write(entry.file, entry.shown, data.span());
+        // With --keep-old-files, a file that another program makes under the
+        // name after the decision is kept as well.
+        const bool may_replace =
+            decision.action == OutputAction::replace || !folder.keeps_old_files();
+        Result written = outputs.write(entry.file, entry.shown, data.span(), may_replace);
         if (written.outcome == Outcome::done) {
             folder.wrote(entry.file);
         }
