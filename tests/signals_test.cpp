@@ -73,7 +73,7 @@ TEST_F(Signals, EverySignalThatEndsARunRemovesTheFileBeingWritten)
     }
 }
 
-// SIGTERM comes as X.M86 is created, while interrupts are held back; the
+// SIGTERM comes as X.M86 is created, while interrupts are deferred; the
 // clean-up then removes the file, and SIGINT comes as it does.
 TEST_F(Signals, TheFirstSignalEndsTheRun)
 {

@@ -213,7 +213,7 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
 
 OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files)
     : OutputFolder({this_runner(), look_at_current_folder(), archive, keep_old_files},
-                   names_in_current_folder(), look_at_name)
+                   names_in_current_folder(), inspect_name)
 {
 }
 

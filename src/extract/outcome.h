@@ -163,7 +163,7 @@ inline constexpr std::array<OutcomeEntry, 13> outcome_table = {{
     // Standard output is what failed, so nothing can be said.
     {Outcome::output_lost, 4, nullptr},
     {Outcome::no_output_folder, 2, &message_no_output_folder},
-    // Said on standard error, in English, by the front door: not a run's.
+    // Said on standard error, in English, by the command line: not a run's.
     {Outcome::usage_error, 64, nullptr},
 }};
 

@@ -16,7 +16,7 @@ namespace {
 // Created and held at once, so that an interrupt in between finds it.
 NewFile create_held(const SystemName& name, const ReplacedFile* keeping)
 {
-    const InterruptsHeldBack held_back;
+    const InterruptsDeferred deferred;
     const NewFile created = create_new_file(name, keeping);
     if (created.file != no_file) {
         hold_written_file(name, created.file);
@@ -29,9 +29,9 @@ NewFile create_held(const SystemName& name, const ReplacedFile* keeping)
 void discard_held(const SystemName& name, SystemFile file)
 {
     {
-        const InterruptsHeldBack held_back;
+        const InterruptsDeferred deferred;
         remove_own_file(name.c_str(), file);
-        let_go_written_file();
+        release_written_file();
     }
     close_file(file);
 }
@@ -69,8 +69,8 @@ class EntryFile {
     Result commit()
     {
         {
-            const InterruptsHeldBack held_back;
-            let_go_written_file();
+            const InterruptsDeferred deferred;
+            release_written_file();
         }
         const SystemFile file = std::exchange(created_.file, no_file);
         if (const std::error_code error = close_file(file)) {
@@ -153,8 +153,8 @@ class TemporaryFile {
     // at that place to be moved over target.
     SystemFile wait(std::size_t place, const SystemName& target)
     {
-        const InterruptsHeldBack held_back;
-        let_go_written_file();
+        const InterruptsDeferred deferred;
+        release_written_file();
         hold_waiting_file(place, name_, target, created_.file);
         return std::exchange(created_.file, no_file);
     }
@@ -191,7 +191,7 @@ Result OutputFiles::finish()
     if (count_ == 0) {
         return Outcome::done;
     }
-    const InterruptsHeldBack held_back;
+    const InterruptsDeferred deferred;
     std::array<SystemFile, replacement_batch_size> files{};
     for (std::size_t place = 0; place < count_; ++place) {
         files[place] = waiting_[place].file;
@@ -225,7 +225,7 @@ Result OutputFiles::finish()
                                   Step::move, replaced.moving};
         }
     }
-    let_go_waiting_files();
+    release_waiting_files();
     count_ = 0;
     return result;
 }
@@ -233,7 +233,7 @@ Result OutputFiles::finish()
 Result OutputFiles::replace_existing(const SystemName& name, std::string_view shown,
                                      std::span<const std::uint8_t> data, std::error_code name_taken)
 {
-    const Found found = look_at_name(name);
+    const Found found = inspect_name(name);
     const AtName action = action_for(found.what);
     if (action == AtName::leave) {
         return refusal_result(refusal_for(found.what));

@@ -28,7 +28,7 @@ void hold_written_file(const SystemName& name, SystemFile file)
     written.name.store(&name);
 }
 
-void let_go_written_file()
+void release_written_file()
 {
     written.name.store(nullptr);
     written.file.store(no_file);
@@ -42,7 +42,7 @@ void hold_waiting_file(std::size_t place, const SystemName& name, const SystemNa
     waiting[place].name.store(&name);
 }
 
-void let_go_waiting_files()
+void release_waiting_files()
 {
     for (Held& each : waiting) {
         each.name.store(nullptr);

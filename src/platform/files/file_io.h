@@ -109,7 +109,7 @@ struct Found {
     bool append_only = false;     // Linux's append-only flag (chattr +a)
 };
 
-Found look_at_name(const SystemName& name);
+Found inspect_name(const SystemName& name);
 
 // Who runs the program, as the rules for replacing a file ask. On Windows
 // none of these rules apply, and the fields say so: nothing is denied.

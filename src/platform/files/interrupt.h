@@ -30,25 +30,24 @@ void start_interrupt_cleanup();
 // and up to replacement_batch_size complete temporary files, still open, that
 // wait to be moved over their entries' names, which the clean-up flushes to
 // the disk with one flush and moves in the order of their places, or removes
-// when that flush fails. Changes are made while interrupts are held back, so
-// that the clean-up never sees a file half-registered: an interrupt that
-// comes while they are held acts when they are let go. The names must stay
-// as they are until their file is let go.
+// when that flush fails. Changes are made with interrupts deferred, so that
+// the clean-up never sees a file half-registered. The names must stay as
+// they are until their file is released.
 void hold_written_file(const SystemName& name, SystemFile file);
-void let_go_written_file();
+void release_written_file();
 // place: from 0, one after another, below replacement_batch_size.
 void hold_waiting_file(std::size_t place, const SystemName& name, const SystemName& target,
                        SystemFile file);
-void let_go_waiting_files();
+void release_waiting_files();
 
-// Holds interrupts back while it lives. Holds nest: interrupts act once
-// the outermost one goes.
-class InterruptsHeldBack {
+// Defers interrupts while it lives; an interrupt that comes meanwhile acts
+// once the outermost of nested ones goes.
+class InterruptsDeferred {
   public:
-    InterruptsHeldBack();
-    ~InterruptsHeldBack();
-    InterruptsHeldBack(const InterruptsHeldBack&) = delete;
-    InterruptsHeldBack& operator=(const InterruptsHeldBack&) = delete;
+    InterruptsDeferred();
+    ~InterruptsDeferred();
+    InterruptsDeferred(const InterruptsDeferred&) = delete;
+    InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
 };
 
 // For the platforms' clean-up: removes and closes the file being written,

@@ -121,7 +121,7 @@ std::error_code close_file(SystemFile file)
 // CAP_DAC_OVERRIDE, in a container say, may not write a read-only file. An
 // immutable file may not be written either; an append-only one may, but
 // not be replaced, which statx's attributes tell.
-Found look_at_name(const SystemName& name)
+Found inspect_name(const SystemName& name)
 {
     struct statx status;
     if (statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) {

@@ -51,7 +51,7 @@ void fill_cleaned_set()
 
 // How many holds the run's thread has made; the handler only reads it.
 std::atomic<int> hold_depth{0};
-// The first signal that came while interrupts were held back; the later
+// The first signal that came while interrupts were deferred; the later
 // ones are dropped.
 std::atomic<int> waiting_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -123,12 +123,12 @@ void start_interrupt_cleanup()
     (void)started;
 }
 
-InterruptsHeldBack::InterruptsHeldBack()
+InterruptsDeferred::InterruptsDeferred()
 {
     hold_depth.fetch_add(1);
 }
 
-InterruptsHeldBack::~InterruptsHeldBack()
+InterruptsDeferred::~InterruptsDeferred()
 {
     if (hold_depth.fetch_sub(1) == 1) {
         if (const int signal_number = waiting_signal.load(); signal_number != 0) {

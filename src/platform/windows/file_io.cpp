@@ -268,7 +268,7 @@ FileIdentity identity_of(const SystemName& name)
 // it may not be replaced, whoever runs the program, and neither may one
 // whose access list denies writing it. A name without attributes (a link
 // that points nowhere) is left to the move to decide.
-Found look_at_name(const SystemName& name)
+Found inspect_name(const SystemName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) == 0) {

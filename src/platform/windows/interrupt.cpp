@@ -36,14 +36,14 @@ void start_interrupt_cleanup()
     (void)started;
 }
 
-InterruptsHeldBack::InterruptsHeldBack()
+InterruptsDeferred::InterruptsDeferred()
 {
     if (hold_depth++ == 0) {
         AcquireSRWLockExclusive(&held_files_lock);
     }
 }
 
-InterruptsHeldBack::~InterruptsHeldBack()
+InterruptsDeferred::~InterruptsDeferred()
 {
     if (--hold_depth == 0) {
         ReleaseSRWLockExclusive(&held_files_lock);
