@@ -263,10 +263,10 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
     if (!archive.is_open()) {
         return {Outcome::archive_missing, Step::open, archive.error()};
     }
-    if (places.folder.empty()) {
-        return Outcome::done;
-    }
-    if (const std::error_code error = enter_folder(places.folder)) {
+    // The current folder is entered too: on Windows that holds it open and
+    // names its files from its final path, as for a folder given.
+    const SystemName folder = places.folder.empty() ? SystemName(1, '.') : places.folder;
+    if (const std::error_code error = enter_folder(folder)) {
         return {Outcome::no_output_folder, Step::open, error};
     }
     return Outcome::done;
