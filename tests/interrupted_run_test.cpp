@@ -11,6 +11,7 @@
 #include "outcome.h"
 #include "traced_run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -139,32 +140,38 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
     }
 }
 
-// A killed run leaves the one entry it was writing incomplete, or a
-// temporary file; the second run writes every file in full and leaves the
-// temporary file, which may be another run's.
+// A killed run leaves the one entry it was writing incomplete, or temporary
+// files: the one being written, empty, and those that wait for their flush,
+// complete. The second run writes every file in full and leaves the
+// temporary files, which may be another run's.
 TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
 {
     const std::regex temporary_name(R"(\.zema-extract-[0-9a-f]{16}\.tmp)");
     struct Case {
         const char* what = "";
         std::vector<std::string> wrapper = {};
-        bool old_file = false; // X.M86 is there before the run
-        Files killed = {};     // what the killed run leaves, a temporary file left out
-        bool temporary_left = false;
+        Files before = {};                   // the old files, there before the run
+        Files killed = {};                   // what the killed run leaves, temporary files left out
+        std::vector<Bytes> temporaries = {}; // the temporary files' data, sorted
         bool on_wine = false;
     };
     const Case cases[] = {
         {.what = "on a new name",
          .wrapper = signal_on_write_to("X.M86", "SIGKILL"),
-         .old_file = false,
          .killed = {{"A.M86", first}, {"X.M86", {}}},
-         .temporary_left = false,
          .on_wine = true},
         {.what = "on the replacement",
          .wrapper = signal_on_write(2, "SIGKILL"),
-         .old_file = true,
+         .before = {{"X.M86", old}},
          .killed = {{"A.M86", first}, {"X.M86", old}},
-         .temporary_left = true,
+         .temporaries = {{}},
+         .on_wine = false},
+        // X.M86's replacement waits, complete, for its flush.
+        {.what = "on a replacement while another waits",
+         .wrapper = signal_on_write(3, "SIGKILL"),
+         .before = {{"X.M86", old}, {"B.M26", old}},
+         .killed = {{"A.M86", first}, {"X.M86", old}, {"B.M26", old}},
+         .temporaries = {{}, replaced},
          .on_wine = false},
     };
     for (const Case& c : cases) {
@@ -173,21 +180,25 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
             continue;
         }
         clear_work();
-        if (c.old_file) {
-            write_file(work() / "X.M86", old);
+        for (const auto& [name, bytes] : c.before) {
+            write_file(work() / name, bytes);
         }
         const ProgramRun killed = run_traced(c.wrapper);
         EXPECT_EQ(killed.signal, SIGKILL);
         Files left = files();
-        std::string temporary;
-        for (const auto& [name, bytes] : left) {
-            if (std::regex_match(name, temporary_name)) {
-                temporary = name;
-                EXPECT_EQ(bytes, Bytes{});
+        Files temporaries;
+        std::vector<Bytes> temporary_data;
+        for (auto at = left.begin(); at != left.end();) {
+            if (std::regex_match(at->first, temporary_name)) {
+                temporaries.insert(*at);
+                temporary_data.push_back(at->second);
+                at = left.erase(at);
+            } else {
+                ++at;
             }
         }
-        EXPECT_EQ(!temporary.empty(), c.temporary_left) << temporary;
-        left.erase(temporary);
+        std::sort(temporary_data.begin(), temporary_data.end());
+        EXPECT_EQ(temporary_data, c.temporaries);
         EXPECT_EQ(left, c.killed);
 
         const ProgramRun again = run();
@@ -195,9 +206,7 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
                   output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
         EXPECT_EQ(again.exit_status, status_of(Outcome::done));
         Files expected = complete;
-        if (!temporary.empty()) {
-            expected[temporary] = {};
-        }
+        expected.insert(temporaries.begin(), temporaries.end());
         EXPECT_EQ(files(), expected);
     }
 }
