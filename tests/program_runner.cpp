@@ -24,11 +24,8 @@ std::string read_all(std::FILE* file)
     return text;
 }
 
-} // namespace
-
-ProgramRun run_program(const std::vector<std::string>& command,
-                       const std::filesystem::path& directory,
-                       const std::vector<std::string>& extra_env)
+ProgramRun run_once(const std::vector<std::string>& command, const std::filesystem::path& directory,
+                    const std::vector<std::string>& extra_env)
 {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -78,6 +75,38 @@ ProgramRun run_program(const std::vector<std::string>& command,
                    read_all(err)};
     std::fclose(out);
     std::fclose(err);
+    return run;
+}
+
+// A command that starts wine, directly or under a wrapper.
+bool starts_wine(const std::vector<std::string>& command)
+{
+    for (const std::string& word : command) {
+        if (std::filesystem::path(word).filename().string().starts_with("wine")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Now and then a wine start ends with status 1 and no word on either
+// stream before the program runs (docs/testing.md); the program itself
+// never ends so. Such a start is made again, at most twice, and said.
+ProgramRun run_program(const std::vector<std::string>& command,
+                       const std::filesystem::path& directory,
+                       const std::vector<std::string>& extra_env)
+{
+    constexpr int wine_starts = 3;
+    ProgramRun run = run_once(command, directory, extra_env);
+    for (int start = 1; start < wine_starts && run.exit_status == 1 && run.out.empty() &&
+                        run.err.empty() && starts_wine(command);
+         ++start) {
+        std::fprintf(stderr, "note: wine ended with status 1 and no output before the program ran; "
+                             "started again (docs/testing.md)\n");
+        run = run_once(command, directory, extra_env);
+    }
     return run;
 }
 
