@@ -293,11 +293,11 @@ std::error_code take_attributes(SystemFile file, const SystemName&, const System
     return {};
 }
 
-// syncfs writes every file's data, and waits for it, but before Linux 5.8
-// it reports no write-back error; each file's own error state then does,
-// and sync_file_range's wait reads it from a clean file without a flush of
-// the disk's cache for each, which an fdatasync would cost. Both calls are
-// plain system calls, safe in a signal handler.
+// One syncfs for the batch, as an fdatasync per file costs a flush of the
+// disk's cache each. Before Linux 5.8 syncfs reports no write-back error;
+// each file's own error state still does, and sync_file_range's wait reads
+// it from a clean file with no flush. Both are plain system calls, safe in
+// a signal handler.
 std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 {
     if (files.empty()) {

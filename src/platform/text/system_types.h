@@ -41,12 +41,10 @@ using SystemFile = int;
 inline constexpr SystemFile no_file = -1;
 #endif
 
-// How many complete replacements may wait for one flush to the disk that
-// covers them all, before they take their names. On Linux one syncfs covers
-// the batch: 256 takes most of the gain of a flush for the whole run, and
-// keeps the open files well below the usual limit of 1024. Windows documents
-// no call that a program may make to flush many files at once, so each one
-// is flushed and moved by itself.
+// The complete replacements that wait for one flush covering them all. On
+// Linux one syncfs: 256 gets most of the gain of a flush per run, well below
+// the usual limit of 1024 open files. Windows documents no call that a
+// program may make to flush many files at once: each is flushed by itself.
 #ifdef _WIN32
 inline constexpr std::size_t replacement_batch_size = 1;
 #else
