@@ -219,21 +219,34 @@ TEST_F(Names, WithoutAConverterTheRunSaysSo)
 // The console's text as the terminal gets it: the program under wine in a
 // pseudo-terminal wide enough for every line, wine's escape sequences and
 // carriage returns left out. The console is the program's own, so it ends
-// with its prompt and waits for Enter, which comes a second later as a
-// carriage return: by then stty has let it through as it is.
+// with its prompt and waits for Enter, which comes as a carriage return once
+// the prompt shows in the typescript. The terminal's own echo is off, as it
+// would echo a carriage return that comes before wine reads the console.
 std::string console_text(const fs::path& folder, const std::string& locale,
                          const std::vector<std::string>& arguments = {})
 {
-    std::string command = "stty cols 200 -icrnl && exec";
+    const ScratchDir scratch;
+    const std::string typescript = (scratch.path() / "typescript").string();
+    std::string command = "stty cols 200 -icrnl -echo && exec";
     for (const std::string& part : program_under_test().command) {
         command += " '" + part + "'";
     }
     for (const std::string& part : arguments) {
         command += " '" + part + "'";
     }
+    const char* script = R"sh(
+        typescript=$1
+        (
+            tries=0
+            until grep -aq Enter "$typescript" 2>/dev/null || [ "$tries" -ge 1200 ]; do
+                sleep 0.05
+                tries=$((tries + 1))
+            done
+            printf '\r'
+        ) | script -qfec "$0" "$typescript"
+    )sh";
     const ProgramRun result =
-        run_program({"sh", "-c", "(sleep 1; printf '\\r') | script -qec \"$0\" /dev/null", command},
-                    folder, {"LC_ALL=" + locale});
+        run_program({"sh", "-c", script, command, typescript}, folder, {"LC_ALL=" + locale});
     static const std::regex escapes(
         "\x1B(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][0-9A-Z]|[=>])|\r");
     return std::regex_replace(result.out, escapes, "");
