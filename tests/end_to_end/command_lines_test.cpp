@@ -21,9 +21,9 @@ Bytes archive_with_one_entry()
     return build_archive(sequential_layout({{"SAMPLE.M86", sample_entry}}));
 }
 
-class FrontDoor : public Extraction, public ::testing::WithParamInterface<const char*> {};
+class CommandLineHelp : public Extraction, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
+TEST_P(CommandLineHelp, HelpPrintsUsageAndWritesNothing)
 {
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({GetParam()});
@@ -65,7 +65,7 @@ TEST_P(FrontDoor, HelpPrintsUsageAndWritesNothing)
     EXPECT_EQ(result.out, output_lines(help));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachSpelling, FrontDoor, ::testing::Values("--help", "-h", "/?"),
+INSTANTIATE_TEST_SUITE_P(EachSpelling, CommandLineHelp, ::testing::Values("--help", "-h", "/?"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              const std::string spelling = info.param;
                              return spelling == "--help" ? "DashDashHelp"

@@ -15,7 +15,7 @@ struct ProgramUnderTest {
     // it and the host's files.
     bool windows = false;
     // The Windows program built with the requests that wine lacks answered
-    // as Microsoft documents them (tests/windows/documented_calls.cpp).
+    // as Microsoft documents them (tests/shims/documented_calls.cpp).
     bool documented_calls = false;
     // Built with the sanitizers, whose heap cannot be replaced.
     bool sanitized = false;
