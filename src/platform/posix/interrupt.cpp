@@ -88,36 +88,35 @@ extern "C" void on_signal(int signal_number)
 
 } // namespace
 
-// Every disposition is read before any is changed. A signal is given the
-// handler only where its default action is in force: one that is ignored
-// (nohup's SIGHUP) is never given it, not for an instant, and neither is
-// one that a library of the process handles already (a profiler's
-// SIGPROF). While one of the signals is handled the others wait, so that
-// the clean-up runs once.
+// The handler goes only where the default action is in force: a signal
+// that is ignored (nohup's SIGHUP) or that a library handles already (a
+// profiler's SIGPROF) gets its own action back at once. The signals are
+// blocked meanwhile, so that none meets the handler before that, and an
+// ignored one that came is discarded as its SIG_IGN is put back. While one
+// of the signals is handled the others wait, so that the clean-up runs once.
 void start_interrupt_cleanup()
 {
     static const bool started = [] {
         fill_cleaned_set();
-        bool taken[NSIG] = {};
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            struct sigaction before {};
-            taken[signal_number] = sigismember(&cleaned_set, signal_number) == 1 &&
-                                   sigaction(signal_number, nullptr, &before) == 0 &&
-                                   before.sa_handler == SIG_DFL;
-        }
+        sigset_t before_mask;
+        sigprocmask(SIG_BLOCK, &cleaned_set, &before_mask);
         struct sigaction action {};
         action.sa_handler = on_signal;
         action.sa_flags = SA_RESTART;
         action.sa_mask = cleaned_set;
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            if (taken[signal_number]) {
-                sigaction(signal_number, &action, nullptr);
+            struct sigaction before {};
+            if (sigismember(&cleaned_set, signal_number) == 1 &&
+                sigaction(signal_number, &action, &before) == 0 &&
+                ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL)) {
+                sigaction(signal_number, &before, nullptr);
             }
         }
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGXFSZ, &ignore, nullptr);
+        sigprocmask(SIG_SETMASK, &before_mask, nullptr);
         return true;
     }();
     (void)started;
