@@ -244,6 +244,9 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
         return {Outcome::cannot_create, Step::create, name_taken};
     }
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
+    if (waiting_.empty()) {
+        waiting_.resize(replacement_batch_size);
+    }
     Waiting& next = waiting_[count_];
     next.target = name;
     next.key = file_name_key(name);

@@ -8,13 +8,13 @@
 #include "outcome.h"
 #include "system_types.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zema {
 
@@ -105,7 +105,9 @@ class OutputFiles {
     Result replace_existing(const SystemName& name, std::string_view shown,
                             std::span<const std::uint8_t> data, std::error_code name_taken);
 
-    std::array<Waiting, replacement_batch_size> waiting_;
+    // Made with the first replacement, and never resized: the clean-up holds
+    // its names.
+    std::vector<Waiting> waiting_;
     std::size_t count_ = 0;
     std::optional<std::string_view> failed_entry_;
 };
