@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -46,11 +47,13 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     if (geteuid() != 0) {
         GTEST_SKIP() << "a loop device and a mount need root";
     }
-    if (const std::string missing = missing_tools(
-            {"unshare", "mkfs.xfs", "xfs_io", "losetup", "strace"}, "util-linux, xfsprogs, strace");
+    if (const std::string missing =
+            missing_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"}, "util-linux, xfsprogs");
         !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    // The cuts at a chosen call need strace; the cut after the run does not.
+    const std::string cannot_cut = cannot_trace();
     if (const std::string missing = mount_namespace().missing; !missing.empty()) {
         GTEST_SKIP() << missing;
     }
@@ -120,6 +123,10 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     fs::create_directory(outside.path() / "mount");
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
+        if (!cut.wrapper.empty() && !cannot_cut.empty()) {
+            std::cout << "note: the cut " << cut.what << " is not made: " << cannot_cut << '\n';
+            continue;
+        }
         std::vector<std::string> wrapper = {
             "unshare", "-m", "sh", "-c", script, "sh", outside.path().string()};
         wrapper.insert(wrapper.end(), cut.wrapper.begin(), cut.wrapper.end());
