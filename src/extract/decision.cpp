@@ -211,15 +211,15 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
     return shortened;
 }
 
-OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files)
+OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files, WrittenFiles written)
     : OutputFolder({this_runner(), look_at_current_folder(), archive, keep_old_files},
-                   names_in_current_folder(), inspect_name)
+                   names_in_current_folder(), inspect_name, written)
 {
 }
 
 OutputFolder::OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names,
-                           Look look)
-    : rules_(std::move(rules)), look_(std::move(look))
+                           Look look, WrittenFiles written)
+    : rules_(std::move(rules)), look_(std::move(look)), written_files_(written)
 {
     if (names) {
         names_.emplace();
@@ -239,7 +239,7 @@ Found OutputFolder::found_at(const SystemName& key, const SystemName& name) cons
     if (short_names_.contains(key)) {
         return {FoundAtName::alias};
     }
-    if (names_ && !names_->contains(key)) {
+    if (names_ && !names_->contains(key) && !asked_.contains(std::hash<SystemName>{}(key))) {
         return {FoundAtName::nothing};
     }
     return look_(name);
@@ -278,7 +278,12 @@ void OutputFolder::wrote(const SystemName& name)
     if (file_name_key(name) != decided_key_) {
         decide(name);
     }
-    written_.insert_or_assign(decided_key_, written_file(rules_, decided_found_, decided_.action));
+    if (written_files_ == WrittenFiles::asked) {
+        asked_.insert(std::hash<SystemName>{}(decided_key_));
+    } else {
+        written_.insert_or_assign(decided_key_,
+                                  written_file(rules_, decided_found_, decided_.action));
+    }
     if (decided_short_name_) {
         short_names_.insert(*decided_short_name_);
     }

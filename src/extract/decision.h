@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace zema {
@@ -92,20 +93,31 @@ Found written_file(const OutputRules& rules, const Found& before, OutputAction a
 // decides.
 std::optional<SystemName> short_name(const SystemName& name, int number);
 
+// How an OutputFolder knows what the run's earlier entries wrote.
+enum class WrittenFiles {
+    // Worked out from the rules, for the listing, which writes nothing.
+    foreseen,
+    // Asked of the system, for the run, which has written them: it keeps a
+    // hash of each name alone, so that its memory stays small however many
+    // entries it writes. A hash that two names share costs one call more.
+    asked,
+};
+
 // The folder as the run finds it at each entry. What was there before the
 // run is asked of the system when a name is first met, and only for the
 // names that the folder held when the run began; what the run writes is
-// then known from the rules.
+// then foreseen from the rules or asked of the system again.
 class OutputFolder {
   public:
     using Look = std::function<Found(const SystemName&)>;
 
     // The current folder, as the system shows it now.
-    OutputFolder(FileIdentity archive, bool keep_old_files);
+    OutputFolder(FileIdentity archive, bool keep_old_files, WrittenFiles written);
 
     // A folder of those names (every name is asked of look when there are
     // none), for the tests.
-    OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names, Look look);
+    OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names, Look look,
+                 WrittenFiles written = WrittenFiles::foreseen);
 
     OutputDecision decide(const SystemName& name);
 
@@ -121,8 +133,10 @@ class OutputFolder {
     OutputRules rules_;
     std::optional<std::set<SystemName>> names_; // the folder's when the run began, as keys
     Look look_;
-    std::map<SystemName, Found> written_; // by key
-    std::set<SystemName> short_names_;    // of the run's own files, as keys
+    WrittenFiles written_files_;
+    std::map<SystemName, Found> written_;   // by key, when foreseen
+    std::unordered_set<std::size_t> asked_; // the keys' hashes, when asked
+    std::set<SystemName> short_names_;      // of the run's own files, as keys
     // The last decision, for wrote.
     SystemName decided_key_;
     Found decided_found_{FoundAtName::nothing};

@@ -153,7 +153,7 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         say(read.outcome);
         return read.outcome;
     }
-    OutputFolder folder(archive.identity(), keep_old_files);
+    OutputFolder folder(archive.identity(), keep_old_files, WrittenFiles::foreseen);
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {

@@ -230,6 +230,12 @@ Result OutputFiles::finish()
     return result;
 }
 
+Result OutputFiles::settle(const SystemName& name)
+{
+    failed_entry_.reset();
+    return waits_for(name) ? finish() : Result(Outcome::done);
+}
+
 Result OutputFiles::replace_existing(const SystemName& name, std::string_view shown,
                                      std::span<const std::uint8_t> data, std::error_code name_taken)
 {

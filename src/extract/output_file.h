@@ -88,6 +88,10 @@ class OutputFiles {
     // is removed.
     Result finish();
 
+    // Moves the waiting files first when one of them waits for the name, so
+    // that what has the name can be asked of the system: done, or as finish.
+    Result settle(const SystemName& name);
+
     // The "extract : " text of the entry whose failure the last write or
     // finish gave, when it was a waiting one's or the entry's own.
     std::optional<std::string_view> failed_entry() const { return failed_entry_; }

@@ -98,6 +98,9 @@ struct EntryExtraction {
     // run after its data is read, as for a refused name.
     Result operator()(const ExtractEntry& entry) const
     {
+        if (Result settled = outputs.settle(entry.file); settled.outcome != Outcome::done) {
+            return settled;
+        }
         const OutputDecision decision = folder.decide(entry.file);
         if (decision.action == OutputAction::keep) {
             return Outcome::done;
@@ -136,7 +139,7 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
         say_why(places, read, {});
         return read.outcome;
     }
-    OutputFolder folder(archive.identity(), keep_old_files);
+    OutputFolder folder(archive.identity(), keep_old_files, WrittenFiles::asked);
     // The replacements that wait are earlier entries than one that fails:
     // they take their names first, and their failure comes first.
     OutputFiles outputs;
