@@ -266,6 +266,10 @@ OutputDecision OutputFolder::decide(const SystemName& name)
 {
     decided_key_ = file_name_key(name);
     decided_found_ = found_at(decided_key_, name);
+    // With the written files asked, whatever is found was asked just now.
+    decided_seen_ = written_files_ == WrittenFiles::asked &&
+                    decided_found_.what != FoundAtName::nothing &&
+                    !short_names_.contains(decided_key_);
     decided_ = decide_output(rules_, decided_found_);
     decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names
                               ? free_short_name(name)

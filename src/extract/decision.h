@@ -123,6 +123,10 @@ class OutputFolder {
 
     bool keeps_old_files() const { return rules_.keep_old_files; }
 
+    // What has the name of the last decision, when the system was asked for
+    // it then; nothing when it was foreseen or known to be free.
+    const Found* seen() const { return decided_seen_ ? &decided_found_ : nullptr; }
+
     // The name was created or replaced as the last decision for it said.
     void wrote(const SystemName& name);
 
@@ -142,6 +146,7 @@ class OutputFolder {
     Found decided_found_{FoundAtName::nothing};
     OutputDecision decided_{OutputAction::refuse};
     std::optional<SystemName> decided_short_name_;
+    bool decided_seen_ = false;
 };
 
 } // namespace zema

@@ -249,33 +249,52 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
     if (action != AtName::replace_keeping && action != AtName::replace_as_new) {
         return {Outcome::cannot_create, Step::create, name_taken};
     }
+    return replace_found(name, shown, data, found);
+}
+
+// The waiting files may hold the last descriptors that the process may
+// open: they are moved first, and the temporary file is made again.
+Result OutputFiles::replace_found(const SystemName& name, std::string_view shown,
+                                  std::span<const std::uint8_t> data, const Found& found)
+{
+    const AtName action = action_for(found.what);
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
     if (waiting_.empty()) {
         waiting_.resize(replacement_batch_size);
     }
-    Waiting& next = waiting_[count_];
-    next.target = name;
-    next.key = file_name_key(name);
-    next.shown = shown;
-    TemporaryFile temporary(next.temporary, keeping);
-    if (!temporary.is_open()) {
-        return {Outcome::cannot_create, Step::create, temporary.error()};
-    }
-    if (keeping != nullptr) {
-        if (const std::error_code error = temporary.take(name, *keeping)) {
+    for (bool first_try = true;; first_try = false) {
+        Waiting* next = &waiting_[count_];
+        next->target = name;
+        next->key = file_name_key(name);
+        next->shown = shown;
+        TemporaryFile temporary(next->temporary, keeping);
+        if (temporary.is_open()) {
+            if (keeping != nullptr) {
+                if (const std::error_code error = temporary.take(name, *keeping)) {
+                    return {Outcome::cannot_create, Step::create, error};
+                }
+            }
+            if (const std::error_code error = temporary.write(data)) {
+                return {Outcome::write_failed, Step::write, error};
+            }
+            next->file = temporary.wait(count_, next->target);
+            ++count_;
+            return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
+        }
+        const std::error_code error = temporary.error();
+        if (!first_try || count_ == 0 ||
+            (error != std::errc::too_many_files_open &&
+             error != std::errc::too_many_files_open_in_system)) {
             return {Outcome::cannot_create, Step::create, error};
         }
+        if (Result finished = finish(); finished.outcome != Outcome::done) {
+            return finished;
+        }
     }
-    if (const std::error_code error = temporary.write(data)) {
-        return {Outcome::write_failed, Step::write, error};
-    }
-    next.file = temporary.wait(count_, next.target);
-    ++count_;
-    return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
 }
 
 Result OutputFiles::write(const SystemName& name, std::string_view shown,
-                          std::span<const std::uint8_t> data, bool may_replace)
+                          std::span<const std::uint8_t> data, bool may_replace, const Found* seen)
 {
     start_interrupt_cleanup();
     failed_entry_.reset();
@@ -283,6 +302,10 @@ Result OutputFiles::write(const SystemName& name, std::string_view shown,
         if (Result finished = finish(); finished.outcome != Outcome::done) {
             return finished;
         }
+    }
+    if (seen != nullptr && action_for(seen->what) != AtName::create &&
+        action_for(seen->what) != AtName::leave) {
+        return replace_found(name, shown, data, *seen);
     }
     EntryFile file(name);
     // The waiting files may hold the last descriptors that the process may

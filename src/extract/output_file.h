@@ -80,8 +80,10 @@ class OutputFiles {
     // is the entry's "extract : " text, kept for failed_entry. Without
     // may_replace, something that another program puts under the name
     // meanwhile stays as it is, and the entry gives done with nothing written.
+    // seen is what has the name as the system showed it for this entry, if
+    // it was asked: a replacement then asks no more.
     Result write(const SystemName& name, std::string_view shown, std::span<const std::uint8_t> data,
-                 bool may_replace = true);
+                 bool may_replace = true, const Found* seen = nullptr);
 
     // Flushes the waiting files and moves each over its name: done, or the
     // first failure. When the flush fails, every file it covered fails and
@@ -106,6 +108,8 @@ class OutputFiles {
     };
 
     bool waits_for(const SystemName& name) const;
+    Result replace_found(const SystemName& name, std::string_view shown,
+                         std::span<const std::uint8_t> data, const Found& found);
     Result replace_existing(const SystemName& name, std::string_view shown,
                             std::span<const std::uint8_t> data, std::error_code name_taken);
 

@@ -117,7 +117,9 @@ struct EntryExtraction {
         // name after the decision is kept as well.
         const bool may_replace =
             decision.action == OutputAction::replace || !folder.keeps_old_files();
-        Result written = outputs.write(entry.file, entry.shown, data.span(), may_replace);
+        Result written =
+            outputs.write(entry.file, entry.shown, data.span(), may_replace,
+                          decision.action == OutputAction::replace ? folder.seen() : nullptr);
         if (written.outcome == Outcome::done) {
             folder.wrote(entry.file);
         }
