@@ -211,6 +211,61 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
     return shortened;
 }
 
+namespace {
+
+// The low 32 bits, and 0 (a free slot) kept as 1: two names that share what
+// is kept cost a call to the system, never a wrong decision.
+std::uint32_t stored(std::size_t hash)
+{
+    const auto kept = static_cast<std::uint32_t>(hash);
+    return kept == 0 ? 1 : kept;
+}
+
+} // namespace
+
+bool NameHashes::contains(std::size_t hash) const
+{
+    if (slots_.empty()) {
+        return false;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t kept = stored(hash);
+    for (std::size_t at = kept & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == kept) {
+            return true;
+        }
+        if (slots_[at] == 0) {
+            return false;
+        }
+    }
+}
+
+// At most half full, so that a search meets a free slot soon.
+void NameHashes::insert(std::size_t hash)
+{
+    if (contains(hash)) {
+        return;
+    }
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<std::uint32_t> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+        count_ = 0;
+        for (const std::uint32_t each : old) {
+            if (each != 0) {
+                insert(each);
+            }
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t kept = stored(hash);
+    std::size_t at = kept & mask;
+    while (slots_[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    slots_[at] = kept;
+    ++count_;
+}
+
 OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files, WrittenFiles written)
     : OutputFolder({this_runner(), look_at_current_folder(), archive, keep_old_files},
                    names_in_current_folder(), inspect_name, written)

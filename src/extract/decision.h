@@ -10,12 +10,13 @@
 #include "outcome.h"
 #include "system_types.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace zema {
@@ -93,6 +94,18 @@ Found written_file(const OutputRules& rules, const Found& before, OutputAction a
 // decides.
 std::optional<SystemName> short_name(const SystemName& name, int number);
 
+// Hashes of names, 32 bits each, in one array grown by doubling: a few
+// allocations in a whole run, where a node per name would scatter the heap.
+class NameHashes {
+  public:
+    bool contains(std::size_t hash) const;
+    void insert(std::size_t hash);
+
+  private:
+    std::vector<std::uint32_t> slots_; // 0 for a free slot
+    std::size_t count_ = 0;
+};
+
 // How an OutputFolder knows what the run's earlier entries wrote.
 enum class WrittenFiles {
     // Worked out from the rules, for the listing, which writes nothing.
@@ -138,9 +151,9 @@ class OutputFolder {
     std::optional<std::set<SystemName>> names_; // the folder's when the run began, as keys
     Look look_;
     WrittenFiles written_files_;
-    std::map<SystemName, Found> written_;   // by key, when foreseen
-    std::unordered_set<std::size_t> asked_; // the keys' hashes, when asked
-    std::set<SystemName> short_names_;      // of the run's own files, as keys
+    std::map<SystemName, Found> written_; // by key, when foreseen
+    NameHashes asked_;                    // the keys' hashes, when asked
+    std::set<SystemName> short_names_;    // of the run's own files, as keys
     // The last decision, for wrote.
     SystemName decided_key_;
     Found decided_found_{FoundAtName::nothing};

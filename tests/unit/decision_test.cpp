@@ -330,5 +330,35 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
     }
 }
 
+// The run asks the system again for every name it wrote, and for no other:
+// 300 names, so that the hashes' table grows several times.
+TEST(OutputFolder, AsksTheSystemForEveryNameTheRunWrote)
+{
+    std::vector<SystemName> asked;
+    OutputFolder folder(
+        {a_user(), folder_of(user), archive, false}, std::vector<SystemName>{},
+        [&asked](const SystemName& name) {
+            asked.push_back(name);
+            return found(FoundAtName::writable_file, user);
+        },
+        WrittenFiles::asked);
+    std::vector<SystemName> names;
+    for (int number = 0; number < 300; ++number) {
+        names.push_back(named(("N" + std::to_string(number) + ".M86").c_str()));
+    }
+    for (const SystemName& name : names) {
+        ASSERT_EQ(folder.decide(name).action, OutputAction::create);
+        folder.wrote(name);
+    }
+    EXPECT_EQ(asked, std::vector<SystemName>{}) << "a name that nothing has is never asked";
+    for (const SystemName& name : names) {
+        ASSERT_EQ(folder.decide(name).action, OutputAction::replace);
+        ASSERT_NE(folder.seen(), nullptr);
+    }
+    EXPECT_EQ(asked, names);
+    EXPECT_EQ(folder.decide(named("OTHER.M86")).action, OutputAction::create);
+    EXPECT_EQ(asked.size(), names.size());
+}
+
 } // namespace
 } // namespace zema
