@@ -252,6 +252,20 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
     return replace_found(name, shown, data, found);
 }
 
+namespace {
+
+// The errors of the POSIX calls are generic_category's, the errno values.
+// The categories are compared by address: UndefinedBehaviorSanitizer cannot
+// see the type of the C++ library's own category object.
+bool is_out_of_descriptors(std::error_code error)
+{
+    return &error.category() == &std::generic_category() &&
+           (error.value() == static_cast<int>(std::errc::too_many_files_open) ||
+            error.value() == static_cast<int>(std::errc::too_many_files_open_in_system));
+}
+
+} // namespace
+
 // The waiting files may hold the last descriptors that the process may
 // open: they are moved first, and the temporary file is made again.
 Result OutputFiles::replace_found(const SystemName& name, std::string_view shown,
@@ -282,9 +296,7 @@ Result OutputFiles::replace_found(const SystemName& name, std::string_view shown
             return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
         }
         const std::error_code error = temporary.error();
-        if (!first_try || count_ == 0 ||
-            (error != std::errc::too_many_files_open &&
-             error != std::errc::too_many_files_open_in_system)) {
+        if (!first_try || count_ == 0 || !is_out_of_descriptors(error)) {
             return {Outcome::cannot_create, Step::create, error};
         }
         if (Result finished = finish(); finished.outcome != Outcome::done) {
