@@ -246,7 +246,7 @@ Result OutputFiles::replace_existing(const SystemName& name, std::string_view sh
     }
     // create: what had the name a moment ago has gone, so another process is
     // at work on it; the run does not race it.
-    if (action != AtName::replace_keeping && action != AtName::replace_as_new) {
+    if (!is_replacement(action)) {
         return {Outcome::cannot_create, Step::create, name_taken};
     }
     return replace_found(name, shown, data, found);
@@ -309,14 +309,10 @@ Result OutputFiles::write(const SystemName& name, std::string_view shown,
                           std::span<const std::uint8_t> data, bool may_replace, const Found* seen)
 {
     start_interrupt_cleanup();
-    failed_entry_.reset();
-    if (waits_for(name)) {
-        if (Result finished = finish(); finished.outcome != Outcome::done) {
-            return finished;
-        }
+    if (Result settled = settle(name); settled.outcome != Outcome::done) {
+        return settled;
     }
-    if (seen != nullptr && action_for(seen->what) != AtName::create &&
-        action_for(seen->what) != AtName::leave) {
+    if (seen != nullptr && is_replacement(action_for(seen->what))) {
         return replace_found(name, shown, data, *seen);
     }
     EntryFile file(name);
