@@ -269,13 +269,15 @@ std::optional<std::vector<SystemName>> names_in_current_folder()
 
 // The attributes come first, while the file is this process's own: its
 // owner may set the access list and the mode, which a root without
-// CAP_FOWNER may not once the file is another user's. The mode is set every
-// time, as the folder's default access list, not only the umask, decides
-// what a new file gets. A change of owner then leaves the permission bits
-// and the access list as they are; it clears only the set-user-ID and
-// set-group-ID bits and security.capability, which a replacement does not
-// keep. Only root may give a file to another user; any other user may give
-// it a group it is a member of, and EPERM says that it is not.
+// CAP_FOWNER may not once the file is another user's. The new file's mode
+// and owner are read back, as the umask and the folder's default access
+// list and set-group-ID bit decide them, and each is set only where it
+// differs: on XFS every change is a logged transaction. A change of owner
+// leaves the permission bits and the access list as they are; it clears
+// only the set-user-ID and set-group-ID bits and security.capability, which
+// a replacement does not keep. Only root may give a file to another user;
+// any other user may give it a group it is a member of, and EPERM says that
+// it is not.
 std::error_code take_attributes(SystemFile file, const SystemName&, const SystemName& replaced_name,
                                 const ReplacedFile& replaced)
 {
@@ -283,8 +285,16 @@ std::error_code take_attributes(SystemFile file, const SystemName&, const System
     if (const std::error_code error = copy_extended_attributes(replaced_name.c_str(), file)) {
         return error;
     }
-    if (fchmod(file, replaced.mode) != 0) {
+    struct stat created;
+    if (fstat(file, &created) != 0) {
         return last_error();
+    }
+    if ((created.st_mode & 07777) != replaced.mode && fchmod(file, replaced.mode) != 0) {
+        return last_error();
+    }
+    const bool owner_differs = is_root && created.st_uid != replaced.owner;
+    if (!owner_differs && created.st_gid == replaced.group) {
+        return {};
     }
     if (is_root ? fchown(file, replaced.owner, replaced.group) != 0
                 : fchown(file, static_cast<uid_t>(-1), replaced.group) != 0 && errno != EPERM) {
