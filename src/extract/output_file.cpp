@@ -5,7 +5,6 @@
 #include "interrupt.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -173,41 +172,41 @@ OutputFiles::~OutputFiles()
 
 bool OutputFiles::waits_for(const SystemName& name) const
 {
-    if (count_ == 0) {
+    if (!waits()) {
         return false;
     }
     const SystemName key = file_name_key(name);
-    return std::any_of(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count_),
-                       [&key](const Waiting& each) { return each.key == key; });
+    const auto holds = [&](Batch batch) {
+        const auto first = waiting_.begin() + static_cast<std::ptrdiff_t>(batch.first);
+        return std::any_of(first, first + static_cast<std::ptrdiff_t>(batch.count),
+                           [&key](const Waiting& each) { return each.key == key; });
+    };
+    return holds(filling_) || (flushing_ && holds(*flushing_));
 }
 
-// While interrupts wait: the clean-up would otherwise find files that are
-// already moved, or flush them again. A file that cannot be moved is
-// removed; if that fails too it stays, with its data, under its temporary
-// name. The first failure, in the run's order, is the outcome.
-Result OutputFiles::finish()
+// With interrupts deferred by the caller: the clean-up would otherwise find
+// files that are already moved, or flush them again. A file that cannot be
+// moved is removed; if that fails too it stays, with its data, under its
+// temporary name. The first failure, in the run's order, is the outcome,
+// and the entry it is of is kept unless an earlier batch's failure is.
+Result OutputFiles::move(Batch batch, std::error_code flush_error)
 {
-    failed_entry_.reset();
-    if (count_ == 0) {
-        return Outcome::done;
-    }
-    const InterruptsDeferred deferred;
-    std::array<SystemFile, replacement_batch_size> files{};
-    for (std::size_t place = 0; place < count_; ++place) {
-        files[place] = waiting_[place].file;
-    }
-    const std::error_code flush_error =
-        flush_all_to_disk(std::span<const SystemFile>(files.data(), count_));
-    const bool flushed = !flush_error;
     Result result = Outcome::done;
-    if (!flushed) {
-        result = {Outcome::write_failed, Step::write, flush_error};
-        failed_entry_ = waiting_[0].shown;
+    const auto fail = [&](Result failure, std::string_view shown) {
+        if (result.outcome == Outcome::done) {
+            result = failure;
+            if (!failed_entry_) {
+                failed_entry_ = shown;
+            }
+        }
+    };
+    if (flush_error) {
+        fail({Outcome::write_failed, Step::write, flush_error}, waiting_[batch.first].shown);
     }
-    for (std::size_t place = 0; place < count_; ++place) {
+    for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
         Waiting& each = waiting_[place];
         const SystemFile file = std::exchange(each.file, no_file);
-        if (!flushed) {
+        if (flush_error) {
             remove_own_file(each.temporary.c_str(), file);
             close_file(file);
             continue;
@@ -217,17 +216,66 @@ Result OutputFiles::finish()
             continue;
         }
         const bool removed = !remove_file(each.temporary);
-        if (result.outcome == Outcome::done) {
-            failed_entry_ = each.shown;
-            result = replaced.closing
-                         ? Result{Outcome::write_failed, Step::write, replaced.closing}
-                         : Result{removed ? Outcome::cannot_create : Outcome::write_failed,
-                                  Step::move, replaced.moving};
-        }
+        fail(replaced.closing ? Result{Outcome::write_failed, Step::write, replaced.closing}
+                              : Result{removed ? Outcome::cannot_create : Outcome::write_failed,
+                                       Step::move, replaced.moving},
+             each.shown);
     }
-    release_waiting_files();
-    count_ = 0;
+    release_waiting_files(batch.first, batch.count);
     return result;
+}
+
+// Waits for the flush that was started, then moves its files.
+Result OutputFiles::move_flushed()
+{
+    if (!flushing_) {
+        return Outcome::done;
+    }
+    const InterruptsDeferred deferred;
+    const std::error_code flush_error = flush_.wait();
+    const Result moved = move(*flushing_, flush_error);
+    flushing_.reset();
+    set_oldest_waiting_place(filling_.first);
+    return moved;
+}
+
+Result OutputFiles::finish()
+{
+    failed_entry_.reset();
+    const Result flushed = move_flushed();
+    if (filling_.count == 0) {
+        return flushed;
+    }
+    const InterruptsDeferred deferred;
+    for (std::size_t place = filling_.first; place < filling_.first + filling_.count; ++place) {
+        files_[place] = waiting_[place].file;
+    }
+    const Result moved = move(filling_, flush_all_to_disk(std::span<const SystemFile>(
+                                            files_.data() + filling_.first, filling_.count)));
+    filling_.count = 0;
+    return flushed.outcome != Outcome::done ? flushed : moved;
+}
+
+// The earlier batch's files are moved first; when that fails, the full
+// batch is flushed and moved at once, as the run stops.
+Result OutputFiles::start_flush()
+{
+    if (Result moved = move_flushed(); moved.outcome != Outcome::done) {
+        const std::optional<std::string_view> failed = failed_entry_;
+        finish();
+        failed_entry_ = failed;
+        return moved;
+    }
+    for (std::size_t place = filling_.first; place < filling_.first + filling_.count; ++place) {
+        files_[place] = waiting_[place].file;
+    }
+    flush_.start(std::span<const SystemFile>(files_.data() + filling_.first, filling_.count));
+    flushing_ = filling_;
+    filling_ = {(filling_.first + replacement_batch_size) % waiting_places, 0};
+    if constexpr (!replacement_flush_overlaps) {
+        return move_flushed();
+    }
+    return Outcome::done;
 }
 
 Result OutputFiles::settle(const SystemName& name)
@@ -274,10 +322,11 @@ Result OutputFiles::replace_found(const SystemName& name, std::string_view shown
     const AtName action = action_for(found.what);
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
     if (waiting_.empty()) {
-        waiting_.resize(replacement_batch_size);
+        waiting_.resize(waiting_places);
     }
     for (bool first_try = true;; first_try = false) {
-        Waiting* next = &waiting_[count_];
+        const std::size_t place = filling_.first + filling_.count;
+        Waiting* next = &waiting_[place];
         next->target = name;
         next->key = file_name_key(name);
         next->shown = shown;
@@ -291,12 +340,12 @@ Result OutputFiles::replace_found(const SystemName& name, std::string_view shown
             if (const std::error_code error = temporary.write(data)) {
                 return {Outcome::write_failed, Step::write, error};
             }
-            next->file = temporary.wait(count_, next->target);
-            ++count_;
-            return count_ == replacement_batch_size ? finish() : Result(Outcome::done);
+            next->file = temporary.wait(place, next->target);
+            ++filling_.count;
+            return filling_.count == replacement_batch_size ? start_flush() : Result(Outcome::done);
         }
         const std::error_code error = temporary.error();
-        if (!first_try || count_ == 0 || !is_out_of_descriptors(error)) {
+        if (!first_try || !waits() || !is_out_of_descriptors(error)) {
             return {Outcome::cannot_create, Step::create, error};
         }
         if (Result finished = finish(); finished.outcome != Outcome::done) {
@@ -318,7 +367,7 @@ Result OutputFiles::write(const SystemName& name, std::string_view shown,
     EntryFile file(name);
     // The waiting files may hold the last descriptors that the process may
     // open: they are moved first, and the file is opened again.
-    if (!file.is_open() && !file.name_taken() && count_ > 0) {
+    if (!file.is_open() && !file.name_taken() && waits()) {
         if (Result finished = finish(); finished.outcome != Outcome::done) {
             return finished;
         }

@@ -8,6 +8,7 @@
 #include "outcome.h"
 #include "system_types.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,13 +60,16 @@ constexpr AtName action_for(FoundAtName found)
 // The files of a run, written to the current folder as the policy says. A
 // name that nothing has yet costs an openat, a write and a close. A
 // replacement writes a new temporary file of an unpredictable name, which
-// then waits, complete and open, until replacement_batch_size of them are
-// written, the run ends or stops, or an entry of the same name comes: then
-// one flush writes them all through to the disk, and each is moved over its
-// name in the run's order. So a power loss leaves each replaced name its old
-// file or the new one, whole, and other hard links of a replaced file keep
-// the old data. Whatever ends the run, the waiting files take their names
-// first, on the destruction at the latest.
+// then waits, complete and open, in a batch of replacement_batch_size. A
+// full batch's flush, which writes them all through to the disk, is made
+// while the run writes the next batch; when that one is full too, the run
+// waits for the flush and moves each of its files over its name in the
+// run's order. When the run ends or stops, an entry of a waiting name comes,
+// or no more files may be opened, the batch that fills is flushed and moved
+// too, after the earlier one. So a power loss leaves each replaced name its
+// old file or the new one, whole, and other hard links of a replaced file
+// keep the old data. Whatever ends the run, the waiting files take their
+// names first, on the destruction at the latest.
 class OutputFiles {
   public:
     OutputFiles() = default;
@@ -105,24 +109,36 @@ class OutputFiles {
 
   private:
     struct Waiting {
-        SystemName temporary; // the place's name, kept for the next batch
+        SystemName temporary; // the place's name, kept for its next file
         SystemName target;
         SystemName key; // file_name_key of target
         std::string shown;
         SystemFile file = no_file;
     };
+    // The waiting files at places first to first + count.
+    struct Batch {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
 
+    bool waits() const { return filling_.count > 0 || flushing_.has_value(); }
     bool waits_for(const SystemName& name) const;
+    Result move(Batch batch, std::error_code flush_error);
+    Result move_flushed();
+    Result start_flush();
     Result replace_found(const SystemName& name, std::string_view shown,
                          std::span<const std::uint8_t> data, const Found& found);
     Result replace_existing(const SystemName& name, std::string_view shown,
                             std::span<const std::uint8_t> data, std::error_code name_taken);
 
-    // Made with the first replacement, and never resized: the clean-up holds
-    // its names.
+    // Made with the first replacement, waiting_places long, and never
+    // resized: the clean-up holds its names.
     std::vector<Waiting> waiting_;
-    std::size_t count_ = 0;
+    Batch filling_;
+    std::optional<Batch> flushing_;                  // started, its files not yet moved
+    std::array<SystemFile, waiting_places> files_{}; // what the flushes are given
     std::optional<std::string_view> failed_entry_;
+    BackgroundFlush flush_; // last: its thread ends before the rest goes
 };
 
 } // namespace zema

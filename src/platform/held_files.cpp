@@ -18,7 +18,11 @@ static_assert(std::atomic<const SystemName*>::is_always_lock_free);
 static_assert(std::atomic<SystemFile>::is_always_lock_free);
 
 Held written;
-Held waiting[replacement_batch_size];
+Held waiting[waiting_places];
+// Where the oldest waiting file is: the clean-up moves them in the order
+// of their places from there, round to it again.
+std::atomic<std::size_t> oldest_place{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 } // namespace
 
@@ -42,43 +46,56 @@ void hold_waiting_file(std::size_t place, const SystemName& name, const SystemNa
     waiting[place].name.store(&name);
 }
 
-void release_waiting_files()
+void release_waiting_files(std::size_t first_place, std::size_t count)
 {
-    for (Held& each : waiting) {
-        each.name.store(nullptr);
-        each.target.store(nullptr);
-        each.file.store(no_file);
+    for (std::size_t place = first_place; place < first_place + count; ++place) {
+        waiting[place].name.store(nullptr);
+        waiting[place].target.store(nullptr);
+        waiting[place].file.store(no_file);
     }
+}
+
+void set_oldest_waiting_place(std::size_t place)
+{
+    oldest_place.store(place);
 }
 
 // Nothing here allocates: the waiting files are gathered on the stack, and
 // the platform's flush, move, removal and close are async-signal-safe on
-// POSIX. A removed file is closed at once: on Windows, a file marked for
-// deletion goes when its last handle is closed, and so before the program
-// ends, not later, when the system closes the ended program's handles.
+// POSIX. A flush that the run's flushing thread makes meanwhile is made
+// again here, for every waiting file. A removed file is closed at once: on Windows, a file marked
+// for deletion goes when its last handle is closed, and so before the program ends, not later, when
+// the system closes the ended program's handles.
 void clean_up_held_files()
 {
     if (const SystemName* name = written.name.load(); name != nullptr) {
         remove_own_file(name->c_str(), written.file.load());
         close_file(written.file.load());
     }
-    SystemFile files[replacement_batch_size];
+    std::size_t places[waiting_places];
+    SystemFile files[waiting_places];
     std::size_t count = 0;
-    while (count < replacement_batch_size && waiting[count].name.load() != nullptr) {
-        files[count] = waiting[count].file.load();
-        ++count;
+    const std::size_t oldest = oldest_place.load();
+    for (std::size_t step = 0; step < waiting_places; ++step) {
+        const std::size_t place = (oldest + step) % waiting_places;
+        if (waiting[place].name.load() != nullptr) {
+            places[count] = place;
+            files[count] = waiting[place].file.load();
+            ++count;
+        }
     }
     if (count == 0) {
         return;
     }
     const bool flushed = !flush_all_to_disk(std::span<const SystemFile>(files, count));
-    for (std::size_t place = 0; place < count; ++place) {
-        const SystemName& name = *waiting[place].name.load();
+    for (std::size_t at = 0; at < count; ++at) {
+        const Held& held = waiting[places[at]];
+        const SystemName& name = *held.name.load();
         if (flushed) {
-            close_and_replace(files[place], name, *waiting[place].target.load());
+            close_and_replace(files[at], name, *held.target.load());
         } else {
-            remove_own_file(name.c_str(), files[place]);
-            close_file(files[place]);
+            remove_own_file(name.c_str(), files[at]);
+            close_file(files[at]);
         }
     }
 }

@@ -32,7 +32,7 @@ class Durability : public Extraction {
 
 // A power loss, as crash-consistency suites make one: in a private mount
 // namespace, an XFS image on a loop device holds old files made durable; the
-// run replaces them, in two batches, and writes a new file; then it is cut
+// run replaces them, in three batches, and writes a new file; then it is cut
 // short at a chosen call (SIGKILL through strace), or runs to its end;
 // another program fsyncs a file of its own (which forces the log, the moves
 // made so far included), and the file system shuts down without flushing
@@ -57,9 +57,10 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     if (const std::string missing = mount_namespace().missing; !missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    // A batch and a half: the first batch is moved during the run, the rest
-    // at its end.
-    const std::size_t replaced_count = replacement_batch_size + replacement_batch_size / 2;
+    // Two batches and a half: the first batch is moved once the second is
+    // full, while the third fills and the second's flush is made; the rest
+    // at the end.
+    const std::size_t replaced_count = 2 * replacement_batch_size + replacement_batch_size / 2;
     ScratchDir outside;
     std::vector<std::pair<std::string, Bytes>> entries;
     std::vector<Bytes> olds;
@@ -94,8 +95,8 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         {.what = "in the middle of the first batch's moves",
          .wrapper = cut_at("rename", replacement_batch_size / 2),
          .status = 128 + SIGKILL},
-        {.what = "while the second batch waits for its flush",
-         .wrapper = cut_at("write", replacement_batch_size + replacement_batch_size / 4),
+        {.what = "while the third batch fills and the second batch's flush is made",
+         .wrapper = cut_at("write", 2 * replacement_batch_size + replacement_batch_size / 4),
          .status = 128 + SIGKILL},
         {.what = "in the middle of the second batch's moves",
          .wrapper = cut_at("rename", replacement_batch_size + replacement_batch_size / 4),

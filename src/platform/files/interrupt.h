@@ -27,18 +27,20 @@ void start_interrupt_cleanup();
 
 // What the run holds at a time: the one file it is writing, an entry's
 // file under its own name or a temporary file, which the clean-up removes;
-// and up to replacement_batch_size complete temporary files, still open, that
-// wait to be moved over their entries' names, which the clean-up flushes to
-// the disk with one flush and moves in the order of their places, or removes
-// when that flush fails. Changes are made with interrupts deferred, so that
-// the clean-up never sees a file half-registered. The names must stay as
-// they are until their file is released.
+// and up to waiting_places complete temporary files, still open, that wait
+// to be moved over their entries' names, which the clean-up flushes to the
+// disk with one flush and moves in the order of their places, from the
+// oldest one's round to it again, or removes when that flush fails. Changes
+// are made with interrupts deferred, so that the clean-up never sees a file
+// half-registered. The names must stay as they are until their file is
+// released.
 void hold_written_file(const SystemName& name, SystemFile file);
 void release_written_file();
-// place: from 0, one after another, below replacement_batch_size.
+// place: below waiting_places.
 void hold_waiting_file(std::size_t place, const SystemName& name, const SystemName& target,
                        SystemFile file);
-void release_waiting_files();
+void release_waiting_files(std::size_t first_place, std::size_t count);
+void set_oldest_waiting_place(std::size_t place);
 
 // Defers interrupts while it lives; an interrupt that comes meanwhile acts
 // once the outermost of nested ones goes.
