@@ -250,7 +250,7 @@ Result OutputFiles::finish()
     for (std::size_t place = filling_.first; place < filling_.first + filling_.count; ++place) {
         files_[place] = waiting_[place].file;
     }
-    const Result moved = move(filling_, flush_all_to_disk(std::span<const SystemFile>(
+    const Result moved = move(filling_, flush_.flush(std::span<const SystemFile>(
                                             files_.data() + filling_.first, filling_.count)));
     filling_.count = 0;
     return flushed.outcome != Outcome::done ? flushed : moved;

@@ -1,13 +1,16 @@
 // Replacements that wait, complete, for the one flush that covers them:
 // whatever stops the run, each earlier entry written in full still takes its
 // name; a flush that fails fails every entry it covered and leaves their
-// old files; and a batch larger than the descriptors the process may open
-// is moved in parts.
+// old files, also when it is made while the next batch is written; an
+// interrupt then flushes and moves every waiting file; and a batch larger
+// than the descriptors the process may open is moved in parts.
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
 #include "outcome.h"
+#include "system_types.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace zema::test {
@@ -19,6 +22,64 @@ class ReplacementBatch : public Extraction {
   protected:
     const Bytes first = filled(300, 1), replaced = filled(1000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
+
+    // R0.M86 to R<count - 1>.M86, each over an old file of its name: the
+    // archive, and the old files written into the work folder.
+    struct Replaced {
+        std::vector<std::pair<std::string, Bytes>> entries;
+        std::vector<Bytes> olds;
+    };
+    Replaced replace_many(std::size_t count)
+    {
+        Replaced made;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto seed = static_cast<std::uint8_t>(i);
+            made.entries.emplace_back("R" + std::to_string(i) + ".M86", filled(200 + i % 50, seed));
+            made.olds.push_back(filled(100 + i % 30, static_cast<std::uint8_t>(seed + 128)));
+            write_file(work() / made.entries.back().first, made.olds.back());
+        }
+        write_archive(build_archive(sequential_layout(made.entries)));
+        return made;
+    }
+
+    // What the work folder holds, a line per file, in the order of the
+    // entries: "R0.M86 old", "R1.M86 new", and any other file by its name
+    // alone; compact, where the files themselves would print thousands of
+    // bytes.
+    std::vector<std::string> held(const Replaced& made) const
+    {
+        Files left = files();
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < made.entries.size(); ++i) {
+            const auto& [name, data] = made.entries[i];
+            const auto found = left.find(name);
+            if (found == left.end()) {
+                lines.push_back(name + " missing");
+                continue;
+            }
+            lines.push_back(name + (found->second == data           ? " new"
+                                    : found->second == made.olds[i] ? " old"
+                                                                    : " other"));
+            left.erase(found);
+        }
+        for (const auto& [name, data] : left) {
+            lines.push_back(name);
+        }
+        return lines;
+    }
+
+    // The same lines when the entries from new_from to old_from hold their
+    // new data and the rest their old data.
+    static std::vector<std::string> expected(const Replaced& made, std::size_t new_from,
+                                             std::size_t old_from)
+    {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < made.entries.size(); ++i) {
+            lines.push_back(made.entries[i].first +
+                            (i >= new_from && i < old_from ? " new" : " old"));
+        }
+        return lines;
+    }
 };
 
 // X.M86 and B.M26 are replaced; their one flush, at the end of the run,
@@ -125,6 +186,73 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
         EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}))
             << "no temporary file is left";
     }
+}
+
+// The first batch's flush, made while the second batch is written, fails:
+// its entries keep their old files; the second batch, full, is flushed and
+// moved as the run stops, and no later entry is written. strace follows
+// the thread that makes the first batch's flush.
+TEST_F(ReplacementBatch, AFailedFlushWhileTheNextBatchIsWrittenFailsOnlyItsEntries)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "Windows flushes each file by itself, with no call of the batch to fail";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    constexpr std::size_t batch = replacement_batch_size;
+    struct Case {
+        const char* what;
+        std::string call;
+        int nth;
+    };
+    const Case cases[] = {
+        {.what = "syncfs", .call = "syncfs", .nth = 1},
+        {.what = "the second file's write-back", .call = "sync_file_range", .nth = 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        const Replaced made = replace_many(2 * batch + batch / 2);
+        const ProgramRun result =
+            run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + c.call, "-e",
+                                 "inject=" + c.call + ":error=EIO:when=" + std::to_string(c.nth)});
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < 2 * batch; ++i) {
+            lines.push_back("extract : " + made.entries[i].first);
+        }
+        lines.push_back(write_failed);
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.err, "zema-extract: R0.M86: cannot write: Input/output error\n");
+        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+        EXPECT_EQ(held(made), expected(made, batch, 2 * batch)) << "no temporary file is left";
+    }
+}
+
+// SIGINT comes at the write of the 160th entry's file, while the first
+// batch's flush is made (strace holds each syncfs for a while before it
+// returns): the clean-up flushes the first batch and the entries written
+// since, moves them into place in the run's order, and removes the file
+// being written.
+TEST_F(ReplacementBatch, AnInterruptWhileABatchIsFlushedLeavesEveryNameOldOrNewWhole)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace's signal at a chosen write is a Linux one";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    constexpr std::size_t batch = replacement_batch_size;
+    const std::size_t interrupted = batch + batch / 4;
+    const Replaced made = replace_many(batch + batch / 2);
+    const ProgramRun result =
+        run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                            {"strace", "-f", "-o", "/dev/null", "-e", "trace=write,syncfs", "-e",
+                             "inject=syncfs:delay_exit=300000", "-e",
+                             "inject=write:signal=SIGINT:when=" + std::to_string(interrupted + 1)});
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_EQ(held(made), expected(made, 0, interrupted)) << "no temporary file is left";
 }
 
 // More replacements than the process may hold descriptors open: the waiting

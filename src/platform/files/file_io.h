@@ -180,6 +180,9 @@ class BackgroundFlush {
     void start(std::span<const SystemFile> files);
     // Empty when nothing was started since the last wait.
     std::error_code wait();
+    // A flush waited for at once, made by the thread once there is one, so
+    // that every flush of the run is made in one place, one after another.
+    std::error_code flush(std::span<const SystemFile> files);
 
   private:
     struct Thread;

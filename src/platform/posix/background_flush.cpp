@@ -110,4 +110,13 @@ std::error_code BackgroundFlush::wait()
     return error_;
 }
 
+std::error_code BackgroundFlush::flush(std::span<const SystemFile> files)
+{
+    if (!thread_) {
+        return flush_all_to_disk(files);
+    }
+    start(files);
+    return wait();
+}
+
 } // namespace zema

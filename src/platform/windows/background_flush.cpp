@@ -24,4 +24,9 @@ std::error_code BackgroundFlush::wait()
     return started ? error_ : std::error_code();
 }
 
+std::error_code BackgroundFlush::flush(std::span<const SystemFile> files)
+{
+    return flush_all_to_disk(files);
+}
+
 } // namespace zema
