@@ -63,9 +63,10 @@ void set_oldest_waiting_place(std::size_t place)
 // Nothing here allocates: the waiting files are gathered on the stack, and
 // the platform's flush, move, removal and close are async-signal-safe on
 // POSIX. A flush that the run's flushing thread makes meanwhile is made
-// again here, for every waiting file. A removed file is closed at once: on Windows, a file marked
-// for deletion goes when its last handle is closed, and so before the program ends, not later, when
-// the system closes the ended program's handles.
+// again here, for every waiting file. A removed file is closed at once: on
+// Windows, a file marked for deletion goes when its last handle is closed,
+// and so before the program ends, not later, when the system closes the
+// ended program's handles.
 void clean_up_held_files()
 {
     if (const SystemName* name = written.name.load(); name != nullptr) {
