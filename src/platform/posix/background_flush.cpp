@@ -20,7 +20,7 @@ struct BackgroundFlush::Thread {
     {
         Thread& thread = *static_cast<Thread*>(self);
         for (;;) {
-            thread.wait_for(thread.work);
+            wait_for(thread.work);
             if (thread.ending) {
                 return nullptr;
             }

@@ -6,7 +6,7 @@ namespace zema {
 // flush.
 struct BackgroundFlush::Thread {};
 
-BackgroundFlush::BackgroundFlush() : no_thread_(true) {}
+BackgroundFlush::BackgroundFlush() = default;
 
 BackgroundFlush::~BackgroundFlush() = default;
 
