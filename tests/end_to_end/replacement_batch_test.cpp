@@ -191,7 +191,7 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
 // The first batch's flush, made while the second batch is written, fails:
 // its entries keep their old files; the second batch, full, is flushed and
 // moved as the run stops, and no later entry is written. strace follows
-// the thread that makes the first batch's flush.
+// the thread that makes the flushes, and counts each thread's calls apart.
 TEST_F(ReplacementBatch, AFailedFlushWhileTheNextBatchIsWrittenFailsOnlyItsEntries)
 {
     if (program_under_test().windows) {
@@ -230,9 +230,9 @@ TEST_F(ReplacementBatch, AFailedFlushWhileTheNextBatchIsWrittenFailsOnlyItsEntri
     }
 }
 
-// SIGINT comes at the write of the 160th entry's file, while the first
-// batch's flush is made (strace holds each syncfs for a while before it
-// returns): the clean-up flushes the first batch and the entries written
+// SIGINT comes at the write of R160.M86's file, the 161st entry's, while
+// the first batch's flush is made (strace holds each syncfs for a while
+// before it returns): the clean-up flushes the first batch and the entries written
 // since, moves them into place in the run's order, and removes the file
 // being written.
 TEST_F(ReplacementBatch, AnInterruptWhileABatchIsFlushedLeavesEveryNameOldOrNewWhole)
