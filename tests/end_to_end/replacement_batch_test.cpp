@@ -18,8 +18,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The calls that fail a flush as a disk that reports a write-back error
+// makes it fail: syncfs itself (Linux 5.8 and later), or the error of one
+// file's own write-back, which older kernels report only there. strace
+// injects EIO at the nth call.
+struct FlushFailure {
+    const char* what;
+    std::string call;
+    int nth;
+};
+const FlushFailure flush_failures[] = {
+    {.what = "syncfs", .call = "syncfs", .nth = 1},
+    {.what = "the second file's write-back", .call = "sync_file_range", .nth = 2},
+};
+
 class ReplacementBatch : public Extraction {
   protected:
+    // Why no call of a flush can be made to fail here, or nothing.
+    std::string why_no_flush_fails() const
+    {
+        if (program_under_test().windows) {
+            return "Windows flushes each file by itself, with no call of the batch to fail";
+        }
+        return cannot_trace();
+    }
+
     const Bytes first = filled(300, 1), replaced = filled(1000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
 
@@ -83,29 +106,15 @@ class ReplacementBatch : public Extraction {
 };
 
 // X.M86 and B.M26 are replaced; their one flush, at the end of the run,
-// fails as a disk that reports a write-back error makes it fail: syncfs
-// itself (Linux 5.8 and later), or the error of one file's own write-back,
-// which older kernels report only there.
+// fails.
 TEST_F(ReplacementBatch, AFailedFlushFailsEveryEntryItCovered)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "Windows flushes each file by itself, with no call of the batch to fail";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
-        GTEST_SKIP() << missing;
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     write_archive(
         build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
-    struct Case {
-        const char* what;
-        std::string call;
-        int nth;
-    };
-    const Case cases[] = {
-        {.what = "syncfs", .call = "syncfs", .nth = 1},
-        {.what = "the second file's write-back", .call = "sync_file_range", .nth = 2},
-    };
-    for (const Case& c : cases) {
+    for (const FlushFailure& c : flush_failures) {
         SCOPED_TRACE(c.what);
         clear_work();
         write_file(work() / "X.M86", old);
@@ -194,23 +203,11 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
 // the thread that makes the flushes, and counts each thread's calls apart.
 TEST_F(ReplacementBatch, AFailedFlushWhileTheNextBatchIsWrittenFailsOnlyItsEntries)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "Windows flushes each file by itself, with no call of the batch to fail";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
-        GTEST_SKIP() << missing;
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     constexpr std::size_t batch = replacement_batch_size;
-    struct Case {
-        const char* what;
-        std::string call;
-        int nth;
-    };
-    const Case cases[] = {
-        {.what = "syncfs", .call = "syncfs", .nth = 1},
-        {.what = "the second file's write-back", .call = "sync_file_range", .nth = 2},
-    };
-    for (const Case& c : cases) {
+    for (const FlushFailure& c : flush_failures) {
         SCOPED_TRACE(c.what);
         clear_work();
         const Replaced made = replace_many(2 * batch + batch / 2);
