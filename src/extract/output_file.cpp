@@ -225,6 +225,16 @@ Result OutputFiles::move(Batch batch, std::error_code flush_error)
     return result;
 }
 
+// The batch's descriptors, gathered where the flush reads them until it is
+// waited for.
+std::span<const SystemFile> OutputFiles::files_of(Batch batch)
+{
+    for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
+        files_[place] = waiting_[place].file;
+    }
+    return {files_.data() + batch.first, batch.count};
+}
+
 // Waits for the flush that was started, then moves its files.
 Result OutputFiles::move_flushed()
 {
@@ -239,20 +249,23 @@ Result OutputFiles::move_flushed()
     return moved;
 }
 
+// Flushes the batch that fills, waiting for it, then moves its files.
+Result OutputFiles::move_filling()
+{
+    if (filling_.count == 0) {
+        return Outcome::done;
+    }
+    const InterruptsDeferred deferred;
+    const Result moved = move(filling_, flush_.flush(files_of(filling_)));
+    filling_.count = 0;
+    return moved;
+}
+
 Result OutputFiles::finish()
 {
     failed_entry_.reset();
     const Result flushed = move_flushed();
-    if (filling_.count == 0) {
-        return flushed;
-    }
-    const InterruptsDeferred deferred;
-    for (std::size_t place = filling_.first; place < filling_.first + filling_.count; ++place) {
-        files_[place] = waiting_[place].file;
-    }
-    const Result moved = move(filling_, flush_.flush(std::span<const SystemFile>(
-                                            files_.data() + filling_.first, filling_.count)));
-    filling_.count = 0;
+    const Result moved = move_filling();
     return flushed.outcome != Outcome::done ? flushed : moved;
 }
 
@@ -261,15 +274,10 @@ Result OutputFiles::finish()
 Result OutputFiles::start_flush()
 {
     if (Result moved = move_flushed(); moved.outcome != Outcome::done) {
-        const std::optional<std::string_view> failed = failed_entry_;
-        finish();
-        failed_entry_ = failed;
+        move_filling();
         return moved;
     }
-    for (std::size_t place = filling_.first; place < filling_.first + filling_.count; ++place) {
-        files_[place] = waiting_[place].file;
-    }
-    flush_.start(std::span<const SystemFile>(files_.data() + filling_.first, filling_.count));
+    flush_.start(files_of(filling_));
     flushing_ = filling_;
     filling_ = {(filling_.first + replacement_batch_size) % waiting_places, 0};
     if constexpr (!replacement_flush_overlaps) {

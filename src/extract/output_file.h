@@ -123,8 +123,10 @@ class OutputFiles {
 
     bool waits() const { return filling_.count > 0 || flushing_.has_value(); }
     bool waits_for(const SystemName& name) const;
+    std::span<const SystemFile> files_of(Batch batch);
     Result move(Batch batch, std::error_code flush_error);
     Result move_flushed();
+    Result move_filling();
     Result start_flush();
     Result replace_found(const SystemName& name, std::string_view shown,
                          std::span<const std::uint8_t> data, const Found& found);
