@@ -101,7 +101,7 @@ Result refusal_result(OutputRefusal refusal)
 // and so does a sticky folder for another user's file, unless this process
 // owns the folder or has CAP_FOWNER. Root's replacement is given the old
 // file's owner and group, or none is made.
-OutputDecision decide_output(const OutputRules& rules, const Found& at_name)
+OutputDecision decide_output(const OutputRules& rules, const SystemName& name, const Found& at_name)
 {
     const auto refused = [](OutputRefusal why) {
         return OutputDecision{OutputAction::refuse, why};
@@ -115,7 +115,8 @@ OutputDecision decide_output(const OutputRules& rules, const Found& at_name)
     if (rules.keep_old_files) {
         return {OutputAction::keep};
     }
-    if (at_name.identity != FileIdentity{} && at_name.identity == rules.archive) {
+    if ((at_name.identity != FileIdentity{} && at_name.identity == rules.archive) ||
+        (!rules.archive_key.empty() && name_key(rules, name) == rules.archive_key)) {
         return refused(OutputRefusal::archive);
     }
     if (action_for(at_name.what) == AtName::leave) {
@@ -211,81 +212,32 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
     return shortened;
 }
 
-namespace {
-
-// The low 32 bits, and 0 (a free slot) kept as 1: two names that share what
-// is kept cost a call to the system, never a wrong decision.
-std::uint32_t stored(std::size_t hash)
+OutputRules rules_here(FileIdentity archive, const SystemName& archive_name, bool keep_old_files)
 {
-    const auto kept = static_cast<std::uint32_t>(hash);
-    return kept == 0 ? 1 : kept;
+    OutputRules rules{
+        this_runner(), look_at_current_folder(archive_name), archive, {}, keep_old_files};
+    if (!archive_name.empty() && rules.folder.letter_case == LetterCase::folded) {
+        rules.archive_key = name_key(rules, archive_name);
+    }
+    return rules;
 }
 
-} // namespace
-
-bool NameHashes::contains(std::size_t hash) const
+SystemName name_key(const OutputRules& rules, const SystemName& name)
 {
-    if (slots_.empty()) {
-        return false;
-    }
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t kept = stored(hash);
-    for (std::size_t at = kept & mask;; at = (at + 1) & mask) {
-        if (slots_[at] == kept) {
-            return true;
-        }
-        if (slots_[at] == 0) {
-            return false;
-        }
-    }
+    return file_name_key(name, rules.folder.letter_case);
 }
 
-// At most half full, so that a search meets a free slot soon.
-void NameHashes::insert(std::size_t hash)
-{
-    if (contains(hash)) {
-        return;
-    }
-    if (2 * (count_ + 1) > slots_.size()) {
-        std::vector<std::uint32_t> old = std::move(slots_);
-        slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
-        count_ = 0;
-        for (const std::uint32_t each : old) {
-            if (each != 0) {
-                insert(each);
-            }
-        }
-    }
-    const std::size_t mask = slots_.size() - 1;
-    const std::uint32_t kept = stored(hash);
-    std::size_t at = kept & mask;
-    while (slots_[at] != 0) {
-        at = (at + 1) & mask;
-    }
-    slots_[at] = kept;
-    ++count_;
-}
-
-OutputFolder::OutputFolder(FileIdentity archive, bool keep_old_files, WrittenFiles written)
-    : OutputFolder({this_runner(), look_at_current_folder(), archive, keep_old_files},
-                   names_in_current_folder(), inspect_name, written)
+OutputFolder::OutputFolder(FileIdentity archive, const SystemName& archive_name,
+                           bool keep_old_files)
+    : OutputFolder(rules_here(archive, archive_name, keep_old_files), inspect_name)
 {
 }
 
-OutputFolder::OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names,
-                           Look look, WrittenFiles written)
-    : rules_(std::move(rules)), look_(std::move(look)), written_files_(written)
+OutputFolder::OutputFolder(OutputRules rules, Look look)
+    : rules_(std::move(rules)), look_(std::move(look))
 {
-    if (names) {
-        names_.emplace();
-        for (const SystemName& name : *names) {
-            names_->insert(file_name_key(name));
-        }
-    }
 }
 
-// A name the folder did not hold when the run began, and that the run has
-// not written, is free: asking the system would cost a call per entry.
 Found OutputFolder::found_at(const SystemName& key, const SystemName& name) const
 {
     if (const auto written = written_.find(key); written != written_.end()) {
@@ -293,9 +245,6 @@ Found OutputFolder::found_at(const SystemName& key, const SystemName& name) cons
     }
     if (short_names_.contains(key)) {
         return {FoundAtName::alias};
-    }
-    if (names_ && !names_->contains(key) && !asked_.contains(std::hash<SystemName>{}(key))) {
-        return {FoundAtName::nothing};
     }
     return look_(name);
 }
@@ -309,7 +258,7 @@ std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) 
         if (!candidate) {
             return std::nullopt;
         }
-        const SystemName key = file_name_key(*candidate);
+        const SystemName key = name_key(rules_, *candidate);
         if (found_at(key, *candidate).what == FoundAtName::nothing) {
             return key;
         }
@@ -319,13 +268,9 @@ std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) 
 
 OutputDecision OutputFolder::decide(const SystemName& name)
 {
-    decided_key_ = file_name_key(name);
+    decided_key_ = name_key(rules_, name);
     decided_found_ = found_at(decided_key_, name);
-    // With the written files asked, whatever is found was asked just now.
-    decided_seen_ = written_files_ == WrittenFiles::asked &&
-                    decided_found_.what != FoundAtName::nothing &&
-                    !short_names_.contains(decided_key_);
-    decided_ = decide_output(rules_, decided_found_);
+    decided_ = decide_output(rules_, name, decided_found_);
     decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names
                               ? free_short_name(name)
                               : std::nullopt;
@@ -334,15 +279,10 @@ OutputDecision OutputFolder::decide(const SystemName& name)
 
 void OutputFolder::wrote(const SystemName& name)
 {
-    if (file_name_key(name) != decided_key_) {
+    if (name_key(rules_, name) != decided_key_) {
         decide(name);
     }
-    if (written_files_ == WrittenFiles::asked) {
-        asked_.insert(std::hash<SystemName>{}(decided_key_));
-    } else {
-        written_.insert_or_assign(decided_key_,
-                                  written_file(rules_, decided_found_, decided_.action));
-    }
+    written_.insert_or_assign(decided_key_, written_file(rules_, decided_found_, decided_.action));
     if (decided_short_name_) {
         short_names_.insert(*decided_short_name_);
     }

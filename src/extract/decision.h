@@ -2,22 +2,19 @@
 
 // The one decision per entry that the run acts on and the listing shows:
 // what becomes of what has the entry's name. It is judged against the
-// folder as the run will find it at that entry, which is what was there
-// before the run with what the run's earlier entries wrote over it, under
-// the system's rules on who may replace what.
+// folder as the run finds it at that entry, which is what the system says
+// at the entry's name then, under its rules on who may replace what.
 
 #include "file_io.h"
 #include "outcome.h"
 #include "system_types.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <vector>
 
 namespace zema {
 
@@ -74,11 +71,25 @@ struct OutputRules {
     Runner runner;
     FolderFacts folder;
     FileIdentity archive;
+    // The archive's name as a key (name_key), when the archive lies in the
+    // folder and the folder ignores letter case: a file system that gives
+    // each spelling an identity of its own (FUSE's high-level drivers) still
+    // names the archive by it.
+    SystemName archive_key;
     bool keep_old_files = false;
 };
 
+// The rules of the current folder, where the run writes its files, for the
+// archive of that identity; archive_name is its name there when it lies
+// there, or empty.
+OutputRules rules_here(FileIdentity archive, const SystemName& archive_name, bool keep_old_files);
+
+// What two names share when they name one file in the folder of the rules.
+SystemName name_key(const OutputRules& rules, const SystemName& name);
+
 // The system's rules, applied to what has the name.
-OutputDecision decide_output(const OutputRules& rules, const Found& at_name);
+OutputDecision decide_output(const OutputRules& rules, const SystemName& name,
+                             const Found& at_name);
 
 // What has the name once the run has created or replaced it: a regular
 // file of the mode, owner and group that the creation and the replacement
@@ -94,51 +105,23 @@ Found written_file(const OutputRules& rules, const Found& before, OutputAction a
 // decides.
 std::optional<SystemName> short_name(const SystemName& name, int number);
 
-// Hashes of names, 32 bits each, in one array grown by doubling: a few
-// allocations in a whole run, where a node per name would scatter the heap.
-class NameHashes {
-  public:
-    bool contains(std::size_t hash) const;
-    void insert(std::size_t hash);
-
-  private:
-    std::vector<std::uint32_t> slots_; // 0 for a free slot
-    std::size_t count_ = 0;
-};
-
-// How an OutputFolder knows what the run's earlier entries wrote.
-enum class WrittenFiles {
-    // Worked out from the rules, for the listing, which writes nothing.
-    foreseen,
-    // Asked of the system, for the run, which has written them: it keeps a
-    // hash of each name alone, so that its memory stays small however many
-    // entries it writes. A hash that two names share costs one call more.
-    asked,
-};
-
-// The folder as the run finds it at each entry. What was there before the
-// run is asked of the system when a name is first met, and only for the
-// names that the folder held when the run began; what the run writes is
-// then foreseen from the rules or asked of the system again.
+// What the listing foresees of the folder at each entry: what was there
+// before the run, asked of the system at the entry's name, with what the
+// listing's own earlier entries would have written over it, worked out from
+// the rules. Nothing reads the whole folder.
 class OutputFolder {
   public:
     using Look = std::function<Found(const SystemName&)>;
 
     // The current folder, as the system shows it now.
-    OutputFolder(FileIdentity archive, bool keep_old_files, WrittenFiles written);
+    OutputFolder(FileIdentity archive, const SystemName& archive_name, bool keep_old_files);
 
-    // A folder of those names (every name is asked of look when there are
-    // none), for the tests.
-    OutputFolder(OutputRules rules, std::optional<std::vector<SystemName>> names, Look look,
-                 WrittenFiles written = WrittenFiles::foreseen);
+    // A folder whose names look answers, for the tests.
+    OutputFolder(OutputRules rules, Look look);
 
     OutputDecision decide(const SystemName& name);
 
-    bool keeps_old_files() const { return rules_.keep_old_files; }
-
-    // What has the name of the last decision, when the system was asked for
-    // it then; nothing when it was foreseen or known to be free.
-    const Found* seen() const { return decided_seen_ ? &decided_found_ : nullptr; }
+    const OutputRules& rules() const { return rules_; }
 
     // The name was created or replaced as the last decision for it said.
     void wrote(const SystemName& name);
@@ -148,18 +131,14 @@ class OutputFolder {
     std::optional<SystemName> free_short_name(const SystemName& name) const;
 
     OutputRules rules_;
-    std::optional<std::set<SystemName>> names_; // the folder's when the run began, as keys
     Look look_;
-    WrittenFiles written_files_;
-    std::map<SystemName, Found> written_; // by key, when foreseen
-    NameHashes asked_;                    // the keys' hashes, when asked
-    std::set<SystemName> short_names_;    // of the run's own files, as keys
+    std::map<SystemName, Found> written_; // by key
+    std::set<SystemName> short_names_;    // of the listing's own files, as keys
     // The last decision, for wrote.
     SystemName decided_key_;
     Found decided_found_{FoundAtName::nothing};
     OutputDecision decided_{OutputAction::refuse};
     std::optional<SystemName> decided_short_name_;
-    bool decided_seen_ = false;
 };
 
 } // namespace zema

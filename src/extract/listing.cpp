@@ -153,7 +153,7 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         say(read.outcome);
         return read.outcome;
     }
-    OutputFolder folder(archive.identity(), keep_old_files, WrittenFiles::foreseen);
+    OutputFolder folder(archive.identity(), archive_name_here(archive, places), keep_old_files);
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
@@ -170,7 +170,7 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     std::set<SystemName> written_later;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
         if ((row->what == Column::extract || row->what == Column::replace) &&
-            !written_later.insert(file_name_key(row->file)).second) {
+            !written_later.insert(name_key(folder.rules(), row->file)).second) {
             row->what = Column::superseded;
         }
     }

@@ -35,54 +35,6 @@ void discard_held(const SystemName& name, SystemFile file)
     close_file(file);
 }
 
-// A new file under the entry's own name, held for the interrupt clean-up
-// from its creation until it is committed; removed if it goes uncommitted.
-// The name must outlive it.
-class EntryFile {
-  public:
-    explicit EntryFile(const SystemName& name) : name_(name), created_(create_held(name, nullptr))
-    {
-    }
-    EntryFile(const EntryFile&) = delete;
-    EntryFile& operator=(const EntryFile&) = delete;
-    ~EntryFile()
-    {
-        if (created_.file != no_file) {
-            discard_held(name_, created_.file);
-        }
-    }
-
-    bool is_open() const { return created_.file != no_file; }
-    bool name_taken() const { return created_.name_taken; }
-    void open_again() { created_ = create_held(name_, nullptr); }
-    std::error_code write(std::span<const std::uint8_t> data) const
-    {
-        return write_all(created_.file, data);
-    }
-
-    std::error_code error() const { return created_.error; }
-
-    // Lets the file go and closes it. With the descriptor gone, nothing can
-    // tell whether the name still holds this run's file: it stays, even
-    // when closing reports an error.
-    Result commit()
-    {
-        {
-            const InterruptsDeferred deferred;
-            release_written_file();
-        }
-        const SystemFile file = std::exchange(created_.file, no_file);
-        if (const std::error_code error = close_file(file)) {
-            return {Outcome::write_failed, Step::write, error};
-        }
-        return Outcome::done;
-    }
-
-  private:
-    const SystemName& name_;
-    NewFile created_;
-};
-
 // ".zema-extract-" and 16 hexadecimal digits of a random number, ".tmp".
 // Never an entry's own file: ASCII and longer than a name field, while a name
 // that Linux decodes from code page 932 holds characters beyond ASCII.
@@ -165,23 +117,49 @@ class TemporaryFile {
 
 } // namespace
 
+namespace {
+
+// The errors of the POSIX calls are generic_category's, the errno values.
+// The categories are compared by address: UndefinedBehaviorSanitizer cannot
+// see the type of the C++ library's own category object.
+bool is_out_of_descriptors(std::error_code error)
+{
+    return &error.category() == &std::generic_category() &&
+           (error.value() == static_cast<int>(std::errc::too_many_files_open) ||
+            error.value() == static_cast<int>(std::errc::too_many_files_open_in_system));
+}
+
+// A name that is found taken and then free again, over and over, is another
+// process's at work: the run does not race it for ever.
+constexpr unsigned taken_name_attempts = 4;
+
+} // namespace
+
+OutputFiles::OutputFiles(OutputRules rules) : rules_(std::move(rules)) {}
+
 OutputFiles::~OutputFiles()
 {
     finish();
 }
 
-bool OutputFiles::waits_for(const SystemName& name) const
+std::optional<std::size_t> OutputFiles::waiting_place_of(const SystemName& key) const
 {
     if (!waits()) {
-        return false;
+        return std::nullopt;
     }
-    const SystemName key = file_name_key(name);
-    const auto holds = [&](Batch batch) {
-        const auto first = waiting_.begin() + static_cast<std::ptrdiff_t>(batch.first);
-        return std::any_of(first, first + static_cast<std::ptrdiff_t>(batch.count),
-                           [&key](const Waiting& each) { return each.key == key; });
-    };
-    return holds(filling_) || (flushing_ && holds(*flushing_));
+    for (const Batch batch : {filling_, flushing_.value_or(Batch{})}) {
+        for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
+            if (waiting_[place].file != no_file && waiting_[place].key == key) {
+                return place;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool OutputFiles::is_filling(std::size_t place) const
+{
+    return place >= filling_.first && place < filling_.first + filling_.count;
 }
 
 // With interrupts deferred by the caller: the clean-up would otherwise find
@@ -200,13 +178,14 @@ Result OutputFiles::move(Batch batch, std::error_code flush_error)
             }
         }
     };
-    if (flush_error) {
-        fail({Outcome::write_failed, Step::write, flush_error}, waiting_[batch.first].shown);
-    }
     for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
         Waiting& each = waiting_[place];
         const SystemFile file = std::exchange(each.file, no_file);
+        if (file == no_file) {
+            continue;
+        }
         if (flush_error) {
+            fail({Outcome::write_failed, Step::write, flush_error}, each.shown);
             remove_own_file(each.temporary.c_str(), file);
             close_file(file);
             continue;
@@ -229,10 +208,13 @@ Result OutputFiles::move(Batch batch, std::error_code flush_error)
 // waited for.
 std::span<const SystemFile> OutputFiles::files_of(Batch batch)
 {
+    std::size_t count = 0;
     for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
-        files_[place] = waiting_[place].file;
+        if (waiting_[place].file != no_file) {
+            files_[batch.first + count++] = waiting_[place].file;
+        }
     }
-    return {files_.data() + batch.first, batch.count};
+    return {files_.data() + batch.first, count};
 }
 
 // Waits for the flush that was started, then moves its files.
@@ -263,6 +245,7 @@ Result OutputFiles::move_filling()
 
 Result OutputFiles::finish()
 {
+    discard_created();
     failed_entry_.reset();
     const Result flushed = move_flushed();
     const Result moved = move_filling();
@@ -286,62 +269,116 @@ Result OutputFiles::start_flush()
     return Outcome::done;
 }
 
-Result OutputFiles::settle(const SystemName& name)
+void OutputFiles::discard_created()
 {
+    if (created_ != no_file) {
+        discard_held(name_, std::exchange(created_, no_file));
+    }
+}
+
+// Taken away from the clean-up first, so that it is never moved once gone.
+void OutputFiles::discard_waiting(std::size_t place)
+{
+    Waiting& earlier = waiting_[place];
+    const SystemFile file = std::exchange(earlier.file, no_file);
+    {
+        const InterruptsDeferred deferred;
+        release_waiting_files(place, 1);
+        remove_own_file(earlier.temporary.c_str(), file);
+    }
+    close_file(file);
+}
+
+EntryDecision OutputFiles::decide(const SystemName& name)
+{
+    start_interrupt_cleanup();
+    discard_created();
     failed_entry_.reset();
-    return waits_for(name) ? finish() : Result(Outcome::done);
-}
-
-Result OutputFiles::replace_existing(const SystemName& name, std::string_view shown,
-                                     std::span<const std::uint8_t> data, std::error_code name_taken)
-{
-    const Found found = inspect_name(name);
-    const AtName action = action_for(found.what);
-    if (action == AtName::leave) {
-        return refusal_result(refusal_for(found.what));
+    name_ = name;
+    key_ = name_key(rules_, name);
+    waiting_at_ = waiting_place_of(key_);
+    std::error_code taken;
+    for (unsigned attempt = 0; attempt < taken_name_attempts; ++attempt) {
+        if (waiting_at_) {
+            found_ = inspect_name(waiting_[*waiting_at_].temporary);
+        } else {
+            NewFile created = create_held(name_, nullptr);
+            // The waiting files may hold the last descriptors that the
+            // process may open: they are moved first.
+            if (created.file == no_file && is_out_of_descriptors(created.error) && waits()) {
+                if (Result finished = finish(); finished.outcome != Outcome::done) {
+                    return {OutputAction::refuse, finished};
+                }
+                created = create_held(name_, nullptr);
+            }
+            if (created.file != no_file) {
+                created_ = created.file;
+                return {OutputAction::create};
+            }
+            if (!created.name_taken) {
+                return {OutputAction::refuse,
+                        {Outcome::cannot_create, Step::create, created.error}};
+            }
+            taken = created.error;
+            found_ = inspect_name(name_);
+            if (found_.what == FoundAtName::nothing) {
+                continue;
+            }
+        }
+        const OutputDecision decision = decide_output(rules_, name_, found_);
+        if (decision.action == OutputAction::refuse) {
+            return {OutputAction::refuse, refusal_result(decision.refusal)};
+        }
+        return {decision.action};
     }
-    // create: what had the name a moment ago has gone, so another process is
-    // at work on it; the run does not race it.
-    if (!is_replacement(action)) {
-        return {Outcome::cannot_create, Step::create, name_taken};
-    }
-    return replace_found(name, shown, data, found);
+    return {OutputAction::refuse, {Outcome::cannot_create, Step::create, taken}};
 }
 
-namespace {
-
-// The errors of the POSIX calls are generic_category's, the errno values.
-// The categories are compared by address: UndefinedBehaviorSanitizer cannot
-// see the type of the C++ library's own category object.
-bool is_out_of_descriptors(std::error_code error)
+// Lets the new file go and closes it. With the descriptor gone, nothing can
+// tell whether the name still holds this run's file: it stays, even when
+// closing reports an error.
+Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> data)
 {
-    return &error.category() == &std::generic_category() &&
-           (error.value() == static_cast<int>(std::errc::too_many_files_open) ||
-            error.value() == static_cast<int>(std::errc::too_many_files_open_in_system));
+    if (created_ == no_file) {
+        return replace(shown, data);
+    }
+    if (const std::error_code error = write_all(created_, data)) {
+        discard_created();
+        return {Outcome::write_failed, Step::write, error};
+    }
+    {
+        const InterruptsDeferred deferred;
+        release_written_file();
+    }
+    if (const std::error_code error = close_file(std::exchange(created_, no_file))) {
+        return {Outcome::write_failed, Step::write, error};
+    }
+    return Outcome::done;
 }
-
-} // namespace
 
 // The waiting files may hold the last descriptors that the process may
-// open: they are moved first, and the temporary file is made again.
-Result OutputFiles::replace_found(const SystemName& name, std::string_view shown,
-                                  std::span<const std::uint8_t> data, const Found& found)
+// open: they are moved first, and the temporary file is made again. The
+// attributes are the old file's, or those of this run's file that waits for
+// the name, which has them.
+Result OutputFiles::replace(std::string_view shown, std::span<const std::uint8_t> data)
 {
-    const AtName action = action_for(found.what);
-    const ReplacedFile* keeping = action == AtName::replace_keeping ? &found.attributes : nullptr;
+    const AtName action = action_for(found_.what);
+    const ReplacedFile* keeping = action == AtName::replace_keeping ? &found_.attributes : nullptr;
     if (waiting_.empty()) {
         waiting_.resize(waiting_places);
     }
     for (bool first_try = true;; first_try = false) {
         const std::size_t place = filling_.first + filling_.count;
         Waiting* next = &waiting_[place];
-        next->target = name;
-        next->key = file_name_key(name);
+        next->target = name_;
+        next->key = key_;
         next->shown = shown;
         TemporaryFile temporary(next->temporary, keeping);
         if (temporary.is_open()) {
             if (keeping != nullptr) {
-                if (const std::error_code error = temporary.take(name, *keeping)) {
+                const SystemName& source =
+                    waiting_at_ ? waiting_[*waiting_at_].temporary : next->target;
+                if (const std::error_code error = temporary.take(source, *keeping)) {
                     return {Outcome::cannot_create, Step::create, error};
                 }
             }
@@ -350,48 +387,21 @@ Result OutputFiles::replace_found(const SystemName& name, std::string_view shown
             }
             next->file = temporary.wait(place, next->target);
             ++filling_.count;
+            if (waiting_at_ && is_filling(*waiting_at_)) {
+                discard_waiting(*std::exchange(waiting_at_, std::nullopt));
+            }
             return filling_.count == replacement_batch_size ? start_flush() : Result(Outcome::done);
         }
         const std::error_code error = temporary.error();
         if (!first_try || !waits() || !is_out_of_descriptors(error)) {
             return {Outcome::cannot_create, Step::create, error};
         }
+        // The file that waits for the name is moved as well.
+        waiting_at_.reset();
         if (Result finished = finish(); finished.outcome != Outcome::done) {
             return finished;
         }
     }
-}
-
-Result OutputFiles::write(const SystemName& name, std::string_view shown,
-                          std::span<const std::uint8_t> data, bool may_replace, const Found* seen)
-{
-    start_interrupt_cleanup();
-    if (Result settled = settle(name); settled.outcome != Outcome::done) {
-        return settled;
-    }
-    if (seen != nullptr && is_replacement(action_for(seen->what))) {
-        return replace_found(name, shown, data, *seen);
-    }
-    EntryFile file(name);
-    // The waiting files may hold the last descriptors that the process may
-    // open: they are moved first, and the file is opened again.
-    if (!file.is_open() && !file.name_taken() && waits()) {
-        if (Result finished = finish(); finished.outcome != Outcome::done) {
-            return finished;
-        }
-        file.open_again();
-    }
-    if (!file.is_open() && file.name_taken() && !may_replace) {
-        return Outcome::done;
-    }
-    if (!file.is_open()) {
-        return file.name_taken() ? replace_existing(name, shown, data, file.error())
-                                 : Result{Outcome::cannot_create, Step::create, file.error()};
-    }
-    if (const std::error_code error = file.write(data)) {
-        return {Outcome::write_failed, Step::write, error};
-    }
-    return file.commit();
 }
 
 } // namespace zema

@@ -4,6 +4,7 @@
 // name: the file under that name is either what it was before or the
 // entry's complete data, never a half-written mix.
 
+#include "decision.h"
 #include "file_io.h"
 #include "outcome.h"
 #include "system_types.h"
@@ -57,51 +58,62 @@ constexpr AtName action_for(FoundAtName found)
     return AtName::leave;
 }
 
-// The files of a run, written to the current folder as the policy says. A
-// name that nothing has yet costs an openat, a write and a close. A
+// What becomes of an entry's file, as OutputFiles::decide finds it.
+struct EntryDecision {
+    OutputAction action;
+    // For refuse: the rule's refusal, or why no file could be created.
+    Result refusal = Outcome::done;
+};
+
+// The files of a run, written to the current folder as the policy says.
+// Each name is decided when the run reaches it, from what the system says
+// there: a name that nothing has costs an openat, a write and a close. A
 // replacement writes a new temporary file of an unpredictable name, which
 // then waits, complete and open, in a batch of replacement_batch_size. A
 // full batch's flush, which writes them all through to the disk, is made
 // while the run writes the next batch; when that one is full too, the run
 // waits for the flush and moves each of its files over its name in the
-// run's order. When the run ends or stops, an entry of a waiting name comes,
-// or no more files may be opened, the batch that fills is flushed and moved
-// too, after the earlier one. So a power loss leaves each replaced name its
-// old file or the new one, whole, and other hard links of a replaced file
-// keep the old data. Whatever ends the run, the waiting files take their
-// names first, on the destruction at the latest.
+// run's order. When the run ends or stops, or no more files may be opened,
+// the batch that fills is flushed and moved too, after the earlier one. So a
+// power loss leaves each replaced name its old file or the new one, whole,
+// and other hard links of a replaced file keep the old data. Whatever ends
+// the run, the waiting files take their names first, on the destruction at
+// the latest.
 class OutputFiles {
   public:
-    OutputFiles() = default;
+    explicit OutputFiles(OutputRules rules);
     OutputFiles(const OutputFiles&) = delete;
     OutputFiles& operator=(const OutputFiles&) = delete;
     ~OutputFiles();
 
-    // Gives done, the entry's file written or waiting; cannot_create when no
-    // file could be made, or moved into place, under the name; write_failed
-    // when the data could not be written in full, or a flush failed. A
-    // failure of the waiting files comes first, as theirs are earlier
-    // entries. The incomplete file is removed while its name still refers to
-    // it; it stays when it cannot be removed, or when only closing a new
-    // file failed (with the descriptor gone, nothing can tell that the name
-    // still holds it). The old file stays as it was on any failure. Each
-    // failure gives its step and the system's error, or the refusal. shown
-    // is the entry's "extract : " text, kept for failed_entry. Without
-    // may_replace, something that another program puts under the name
-    // meanwhile stays as it is, and the entry gives done with nothing written.
-    // seen is what has the name as the system showed it for this entry, if
-    // it was asked: a replacement then asks no more.
-    Result write(const SystemName& name, std::string_view shown, std::span<const std::uint8_t> data,
-                 bool may_replace = true, const Found* seen = nullptr);
+    // Decides what becomes of what has the name. The file is created at
+    // once, exclusively, so that nothing planted under the name is written
+    // through; only a name found taken is asked of the system and judged by
+    // the rules, and one that is gone again by then is created anew. A file
+    // of this run that waits for the name is judged in its place, as the
+    // name will hold it. For create the new file is open and empty; a
+    // decision that is not written is undone by the next one, or by finish.
+    EntryDecision decide(const SystemName& name);
 
-    // Flushes the waiting files and moves each over its name: done, or the
-    // first failure. When the flush fails, every file it covered fails and
-    // is removed.
+    // Writes the last decision's file, create or replace: done, the entry's
+    // file written or waiting; cannot_create when no temporary file could be
+    // made, or moved into place, under the name; write_failed when the data
+    // could not be written in full, or a flush failed. A failure of the
+    // waiting files comes first, as theirs are earlier entries. The
+    // incomplete file is removed while its name still refers to it; it stays
+    // when it cannot be removed, or when only closing a new file failed
+    // (with the descriptor gone, nothing can tell that the name still holds
+    // it). The old file stays as it was on any failure. Each failure gives
+    // its step and the system's error. shown is the entry's "extract : "
+    // text, kept for failed_entry. A complete replacement of a name whose
+    // earlier file still waits in the batch that fills takes that file's
+    // place, which is removed unflushed.
+    Result write(std::string_view shown, std::span<const std::uint8_t> data);
+
+    // Removes a new file that was not written, flushes the waiting files and
+    // moves each over its name: done, or the first failure. When the flush
+    // fails, every file it covered fails and is removed.
     Result finish();
-
-    // Moves the waiting files first when one of them waits for the name, so
-    // that what has the name can be asked of the system: done, or as finish.
-    Result settle(const SystemName& name);
 
     // The "extract : " text of the entry whose failure the last write or
     // finish gave, when it was a waiting one's or the entry's own.
@@ -111,9 +123,9 @@ class OutputFiles {
     struct Waiting {
         SystemName temporary; // the place's name, kept for its next file
         SystemName target;
-        SystemName key; // file_name_key of target
+        SystemName key; // name_key of target
         std::string shown;
-        SystemFile file = no_file;
+        SystemFile file = no_file; // no_file for a file taken away, or none yet
     };
     // The waiting files at places first to first + count.
     struct Batch {
@@ -122,17 +134,24 @@ class OutputFiles {
     };
 
     bool waits() const { return filling_.count > 0 || flushing_.has_value(); }
-    bool waits_for(const SystemName& name) const;
+    std::optional<std::size_t> waiting_place_of(const SystemName& key) const;
+    bool is_filling(std::size_t place) const;
     std::span<const SystemFile> files_of(Batch batch);
     Result move(Batch batch, std::error_code flush_error);
     Result move_flushed();
     Result move_filling();
     Result start_flush();
-    Result replace_found(const SystemName& name, std::string_view shown,
-                         std::span<const std::uint8_t> data, const Found& found);
-    Result replace_existing(const SystemName& name, std::string_view shown,
-                            std::span<const std::uint8_t> data, std::error_code name_taken);
+    void discard_created();
+    void discard_waiting(std::size_t place);
+    Result replace(std::string_view shown, std::span<const std::uint8_t> data);
 
+    OutputRules rules_;
+    // The last decision's.
+    SystemName name_;
+    SystemName key_;
+    Found found_{FoundAtName::nothing};     // what has the name, for replace
+    std::optional<std::size_t> waiting_at_; // a file of this run that waits for it
+    SystemFile created_ = no_file;          // for create
     // Made with the first replacement, waiting_places long, and never
     // resized: the clean-up holds its names.
     std::vector<Waiting> waiting_;

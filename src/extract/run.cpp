@@ -57,7 +57,6 @@ struct ShownOf {
 // What one entry's plan comes to.
 struct EntryExtraction {
     const ArchiveReader& archive;
-    OutputFolder& folder;
     const ArchiveHeader& header;
     const DirectoryEntry& record;
     OutputFiles& outputs;
@@ -98,12 +97,13 @@ struct EntryExtraction {
     // run after its data is read, as for a refused name.
     Result operator()(const ExtractEntry& entry) const
     {
-        if (Result settled = outputs.settle(entry.file); settled.outcome != Outcome::done) {
-            return settled;
-        }
-        const OutputDecision decision = folder.decide(entry.file);
+        const EntryDecision decision = outputs.decide(entry.file);
         if (decision.action == OutputAction::keep) {
             return Outcome::done;
+        }
+        // A waiting file that failed is an earlier entry's, where the run stops.
+        if (decision.action == OutputAction::refuse && outputs.failed_entry()) {
+            return decision.refusal;
         }
         announce(entry.shown);
         HeapBytes data;
@@ -111,19 +111,9 @@ struct EntryExtraction {
             return read_data;
         }
         if (decision.action == OutputAction::refuse) {
-            return refusal_result(decision.refusal);
+            return decision.refusal;
         }
-        // With --keep-old-files, a file that another program makes under the
-        // name after the decision is kept as well.
-        const bool may_replace =
-            decision.action == OutputAction::replace || !folder.keeps_old_files();
-        Result written =
-            outputs.write(entry.file, entry.shown, data.span(), may_replace,
-                          decision.action == OutputAction::replace ? folder.seen() : nullptr);
-        if (written.outcome == Outcome::done) {
-            folder.wrote(entry.file);
-        }
-        return written;
+        return outputs.write(entry.shown, data.span());
     }
 };
 
@@ -141,14 +131,14 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
         say_why(places, read, {});
         return read.outcome;
     }
-    OutputFolder folder(archive.identity(), keep_old_files, WrittenFiles::asked);
     // The replacements that wait are earlier entries than one that fails:
     // they take their names first, and their failure comes first.
-    OutputFiles outputs;
+    OutputFiles outputs(
+        rules_here(archive.identity(), archive_name_here(archive, places), keep_old_files));
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
-        if (const Result extracted = std::visit(
-                EntryExtraction{archive, folder, directory.header, entry, outputs}, plan);
+        if (const Result extracted =
+                std::visit(EntryExtraction{archive, directory.header, entry, outputs}, plan);
             extracted.outcome != Outcome::done) {
             const std::optional<std::string_view> failed = outputs.failed_entry();
             if (const Result finished = outputs.finish(); finished.outcome != Outcome::done) {
@@ -275,6 +265,12 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
         return {Outcome::no_output_folder, Step::open, error};
     }
     return Outcome::done;
+}
+
+SystemName archive_name_here(const ArchiveReader& archive, const Places& places)
+{
+    const SystemName name = places.archive.substr(folder_of(places.archive).size());
+    return inspect_name(name).identity == archive.identity() ? name : SystemName();
 }
 
 Outcome run_extraction(const Places& places, bool keep_old_files)

@@ -38,6 +38,10 @@ Places places_of(const std::optional<std::string>& archive,
 class ArchiveReader;
 Result enter_places(const ArchiveReader& archive, const Places& places);
 
+// The archive's name in the current folder, once it is entered, when the
+// archive lies there; else empty.
+SystemName archive_name_here(const ArchiveReader& archive, const Places& places);
+
 // Writes the line that says why the run stopped to standard error, when
 // the result has a step: "zema-extract: PATH: cannot STEP: REASON". PATH is
 // the archive for open and read, the folder when it is missing, else the

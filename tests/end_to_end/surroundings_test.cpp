@@ -180,10 +180,10 @@ TEST_F(ExistingFiles, KeepOldFilesLeavesWhatHasTheName)
     }
 }
 
-// A file that another program makes under the name between the decision
-// and the create (the exclusive create answers EEXIST) is kept under -k,
-// not replaced; the run goes on and ends well.
-TEST_F(ExistingFiles, KeepOldFilesKeepsAFileMadeAfterTheDecision)
+// A name whose exclusive create answers EEXIST is asked of the system, and
+// one that nothing has by then is created anew, under -k too: it was
+// another program's at work. A name that keeps doing so ends the run.
+TEST_F(ExistingFiles, ANameFoundTakenAndThenFreeIsCreatedAnew)
 {
     if (program_under_test().windows) {
         GTEST_SKIP() << "strace sees wine's calls, not the program's";
@@ -193,12 +193,36 @@ TEST_F(ExistingFiles, KeepOldFilesKeepsAFileMadeAfterTheDecision)
     }
     const Bytes first = filled(40, 1), next = filled(30, 2);
     write_archive(build_archive(sequential_layout({{"RACE.M86", first}, {"NEXT.M86", next}})));
-    const ProgramRun result = run({"-k"}, {"ASAN_OPTIONS=detect_leaks=0"},
-                                  {"strace", "-o", "/dev/null", "-P", "RACE.M86", "-e",
-                                   "trace=openat", "-e", "inject=openat:error=EEXIST:when=1"});
-    EXPECT_EQ(result.out, output_lines({"extract : RACE.M86", "extract : NEXT.M86", "done."}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
-    EXPECT_EQ(files(), (Files{{"NEXT.M86", next}}));
+    struct Case {
+        const char* what;
+        const char* when; // the RACE.M86 opens that answer EEXIST
+        bool written;
+    };
+    const Case cases[] = {
+        {"taken once", "1", true},
+        {"taken at every try", "1+", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"-k", "--"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + option);
+            clear_work();
+            const ProgramRun result =
+                run({option}, {"ASAN_OPTIONS=detect_leaks=0"},
+                    {"strace", "-o", "/dev/null", "-P", "RACE.M86", "-e", "trace=openat", "-e",
+                     std::string("inject=openat:error=EEXIST:when=") + c.when});
+            if (c.written) {
+                EXPECT_EQ(result.out,
+                          output_lines({"extract : RACE.M86", "extract : NEXT.M86", "done."}));
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(files(), (Files{{"RACE.M86", first}, {"NEXT.M86", next}}));
+            } else {
+                EXPECT_EQ(result.out, output_lines({"extract : RACE.M86"}));
+                EXPECT_EQ(result.exit_status, 2);
+                EXPECT_EQ(result.err, "zema-extract: RACE.M86: cannot create: File exists\n");
+                EXPECT_EQ(files(), Files{});
+            }
+        }
+    }
 }
 
 // The archive being read is never an output, whatever name reaches it: the

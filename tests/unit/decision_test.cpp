@@ -161,8 +161,8 @@ TEST(DecideOutput, AppliesTheSystemsRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const OutputDecision decision =
-            decide_output({c.runner, c.folder, archive, c.keep_old_files}, c.at);
+        const OutputDecision decision = decide_output(
+            {c.runner, c.folder, archive, {}, c.keep_old_files}, named("A.M86"), c.at);
         EXPECT_EQ(decision.action, c.decision.action);
         if (c.decision.action == OutputAction::refuse) {
             EXPECT_EQ(refusal_name(decision.refusal), refusal_name(c.decision.refusal));
@@ -208,7 +208,8 @@ TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Found after = written_file({c.runner, c.folder, archive, false}, c.before, c.action);
+        const Found after =
+            written_file({c.runner, c.folder, archive, {}, false}, c.before, c.action);
         EXPECT_EQ(after.what, c.what_after);
         EXPECT_EQ(after.mode, c.mode);
         EXPECT_EQ(after.owner, c.owner);
@@ -247,14 +248,14 @@ TEST(ShortName, IsTheFormWindowsGivesALongName)
     }
 }
 
-// A folder of the given names, each a user's writable file; any other name
-// is free and never asked of the system.
+// A folder of the given names, each a user's writable file, as the system
+// answers for each name asked.
 OutputFolder folder_holding(const OutputRules& rules, std::vector<SystemName> names)
 {
-    const std::vector<SystemName> held = names;
-    return OutputFolder(rules, names, [held](const SystemName& name) {
-        EXPECT_NE(std::find(held.begin(), held.end(), name), held.end()) << "asked of a free name";
-        return found(FoundAtName::writable_file, user);
+    return OutputFolder(rules, [names](const SystemName& name) {
+        return std::find(names.begin(), names.end(), name) != names.end()
+                   ? found(FoundAtName::writable_file, user)
+                   : Found{FoundAtName::nothing};
     });
 }
 
@@ -265,6 +266,8 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
     umask_0222.new_file_mask = 0555;
     FolderFacts short_names = folder_of(user);
     short_names.short_names = true;
+    FolderFacts folding = folder_of(user);
+    folding.letter_case = LetterCase::folded;
     struct Case {
         const char* what;
         OutputRules rules;
@@ -273,41 +276,53 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
     };
     const Case cases[] = {
         {"a name twice",
-         {a_user(), folder_of(user), archive, false},
+         {a_user(), folder_of(user), archive, {}, false},
          {},
          {{"A.M86", create}, {"A.M86", replace}, {"A.M86", replace}}},
+        {"two names of one letter case each, where letter case is folded",
+         {a_user(), folding, archive, {}, false},
+         {},
+         {{"a.M86", create}, {"A.M86", replace}}},
+        {"two names of one letter case each, where it is not",
+         {a_user(), folder_of(user), archive, {}, false},
+         {},
+         {{"a.M86", create}, {"A.M86", create}}},
+        {"the archive's name in another letter case, where letter case is folded",
+         {a_user(), folding, archive, file_name_key(named("song.m86"), LetterCase::folded), false},
+         {named("SONG.M86")},
+         {{"SONG.M86", refused(OutputRefusal::archive)}}},
         {"a name twice, under umask 0222",
-         {a_user(), umask_0222, archive, false},
+         {a_user(), umask_0222, archive, {}, false},
          {},
          {{"A.M86", create}, {"A.M86", refused(OutputRefusal::read_only)}}},
         {"a name twice, keeping old files",
-         {a_user(), folder_of(user), archive, true},
+         {a_user(), folder_of(user), archive, {}, true},
          {},
          {{"A.M86", create}, {"A.M86", keep}}},
         {"a file there",
-         {a_user(), folder_of(user), archive, false},
+         {a_user(), folder_of(user), archive, {}, false},
          {named("A.M86")},
          {{"A.M86", replace}, {"B.M86", create}}},
         {"a name twice, in an append-only folder",
-         {a_user(), folder_of(user, false, true), archive, false},
+         {a_user(), folder_of(user, false, true), archive, {}, false},
          {},
          {{"A.M86", create}, {"A.M86", refused(OutputRefusal::append_only)}}},
         {"the short name of an earlier long name",
-         {a_user(), short_names, archive, false},
+         {a_user(), short_names, archive, {}, false},
          {},
          {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", refused(OutputRefusal::alias)}}},
         {"the short name of an earlier long name, keeping old files",
-         {a_user(), short_names, archive, true},
+         {a_user(), short_names, archive, {}, true},
          {},
          {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", keep}}},
         {"a long name whose first short name is taken",
-         {a_user(), short_names, archive, false},
+         {a_user(), short_names, archive, {}, false},
          {named("LONGNA~1.M86")},
          {{"LONGNAMES.M86", create},
           {"LONGNA~1.M86", replace},
           {"LONGNA~2.M86", refused(OutputRefusal::alias)}}},
         {"a long name, where there are no short names",
-         {a_user(), folder_of(user), archive, false},
+         {a_user(), folder_of(user), archive, {}, false},
          {},
          {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", create}}},
     };
@@ -331,34 +346,5 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
 }
 
 // The run asks the system again for every name it wrote, and for no other:
-// 300 names, so that the hashes' table grows several times.
-TEST(OutputFolder, AsksTheSystemForEveryNameTheRunWrote)
-{
-    std::vector<SystemName> asked;
-    OutputFolder folder(
-        {a_user(), folder_of(user), archive, false}, std::vector<SystemName>{},
-        [&asked](const SystemName& name) {
-            asked.push_back(name);
-            return found(FoundAtName::writable_file, user);
-        },
-        WrittenFiles::asked);
-    std::vector<SystemName> names;
-    for (int number = 0; number < 300; ++number) {
-        names.push_back(named(("N" + std::to_string(number) + ".M86").c_str()));
-    }
-    for (const SystemName& name : names) {
-        ASSERT_EQ(folder.decide(name).action, OutputAction::create);
-        folder.wrote(name);
-    }
-    EXPECT_EQ(asked, std::vector<SystemName>{}) << "a name that nothing has is never asked";
-    for (const SystemName& name : names) {
-        ASSERT_EQ(folder.decide(name).action, OutputAction::replace);
-        ASSERT_NE(folder.seen(), nullptr);
-    }
-    EXPECT_EQ(asked, names);
-    EXPECT_EQ(folder.decide(named("OTHER.M86")).action, OutputAction::create);
-    EXPECT_EQ(asked.size(), names.size());
-}
-
 } // namespace
 } // namespace zema

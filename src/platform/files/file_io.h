@@ -125,6 +125,13 @@ struct Runner {
 
 Runner this_runner();
 
+// Whether two names that differ only in letter case name one file.
+enum class LetterCase {
+    distinct,
+    folded, // Windows' drives, FAT and exFAT, ext4's case-folding folders
+    unknown,
+};
+
 // The current folder, as a new file and a replacement find it.
 struct FolderFacts {
     bool takes_new_files = true; // this process may add files to it
@@ -136,13 +143,14 @@ struct FolderFacts {
     // umask's complement, or what the folder's default access list allows.
     std::uint32_t new_file_mask = 0777;
     bool short_names = false; // a new file of a long name gets an 8.3 short name too
+    LetterCase letter_case = LetterCase::distinct;
 };
 
-FolderFacts look_at_current_folder();
-
-// Every name in the current folder, on Windows with the 8.3 short names;
-// nothing when the folder cannot be read.
-std::optional<std::vector<SystemName>> names_in_current_folder();
+// Nothing is written to find them out. known_name is a name that the folder
+// holds (the archive's, when it lies there), or empty: on POSIX, where the
+// file system's type does not tell the letter case, the name is looked up in
+// the other case, and then the folder's own name in its parent.
+FolderFacts look_at_current_folder(const SystemName& known_name);
 
 // Gives the open replacement, named file_name, what the replaced file keeps,
 // whatever its creation gave it: on POSIX exactly the old mode, access list
@@ -241,9 +249,9 @@ SystemName path_in_folder(const SystemName& folder, const char* name);
 // on Windows "C:ZEMA_F" gives "C:".
 SystemName folder_of(const SystemName& path);
 
-// What two names share when they name one file: on POSIX the name itself;
-// on Windows, whose file names ignore letter case, its upper case.
-SystemName file_name_key(const SystemName& name);
+// What two names share when they name one file: their upper case where
+// letter case is folded, as always on Windows, else the name itself.
+SystemName file_name_key(const SystemName& name, LetterCase letter_case);
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();

@@ -300,45 +300,16 @@ Runner this_runner()
 // Opening the folder itself for the right to add a file asks its access
 // list, as creating a file would. Where the file system makes 8.3 short
 // names (FAT always, NTFS where enabled), a new file of a long name gets
-// one.
-FolderFacts look_at_current_folder()
+// one. Windows' file names ignore letter case.
+FolderFacts look_at_current_folder(const SystemName&)
 {
     const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     FolderFacts facts;
     facts.takes_new_files = folder.handle != INVALID_HANDLE_VALUE;
     facts.short_names = true;
+    facts.letter_case = LetterCase::folded;
     return facts;
-}
-
-// Each file's long name and, where it has one, its short name.
-std::optional<std::vector<SystemName>> names_in_current_folder()
-{
-    SystemName pattern = full_path(L".");
-    if (pattern.back() != L'\\') {
-        pattern += L'\\';
-    }
-    pattern += L'*';
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    std::vector<SystemName> names;
-    do {
-        for (const wchar_t* name : {found.cFileName, found.cAlternateFileName}) {
-            if (name[0] != L'\0' && std::wcscmp(name, L".") != 0 && std::wcscmp(name, L"..") != 0) {
-                names.emplace_back(name);
-            }
-        }
-    } while (FindNextFileW(search, &found) != 0);
-    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(search);
-    if (!complete) {
-        return std::nullopt;
-    }
-    return names;
 }
 
 namespace {
@@ -754,7 +725,7 @@ SystemName folder_of(const SystemName& path)
     return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
 }
 
-SystemName file_name_key(const SystemName& name)
+SystemName file_name_key(const SystemName& name, LetterCase)
 {
     SystemName key = name;
     if (!key.empty()) {
