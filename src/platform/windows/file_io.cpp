@@ -266,12 +266,16 @@ FileIdentity identity_of(const SystemName& name)
 
 // Windows keeps a read-only mark apart from the access rights: a file with
 // it may not be replaced, whoever runs the program, and neither may one
-// whose access list denies writing it. A name without attributes (a link
-// that points nowhere) is left to the move to decide.
+// whose access list denies writing it. A name that is there without
+// attributes (a link that points nowhere) is left to the move to decide.
 Found inspect_name(const SystemName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return {FoundAtName::nothing};
+        }
         return {is_own_name(name) ? FoundAtName::link_or_special : FoundAtName::alias, {}};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
