@@ -50,6 +50,7 @@ zema::Outcome act_within_limits(const zema::CommandLine& command_line)
 
 int main(int argc, char** argv)
 {
+    zema::open_standard_streams();
     zema::ParsedCommandLine parsed;
     try {
         parsed = zema::parse_command_line(zema::program_arguments(argc, argv));

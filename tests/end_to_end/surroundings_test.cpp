@@ -572,5 +572,33 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
     }
 }
 
+// With descriptors 0 and 1 closed at the start, the archive and the run's
+// files would take them, and the lines that fill the output buffer, more
+// than 64 KiB of them, would be written into a file that then takes an
+// entry's name. Standard output is still lost: status 4.
+TEST_F(Extraction, ClosedStandardStreamsNeverReachAFileOfTheRun)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "Windows has no descriptors 0 and 1 to close";
+    }
+    std::vector<std::pair<std::string, Bytes>> entries;
+    Files expected;
+    for (int number = 0; number < 6000; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d.M86", number);
+        entries.emplace_back(name, filled(2048, static_cast<std::uint8_t>(number)));
+        expected[name] = entries.back().second;
+    }
+    write_archive(build_archive(sequential_layout(entries)));
+    const std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&- >&-", "sh"};
+    for (const char* what : {"a first extraction", "again over its files"}) {
+        SCOPED_TRACE(what);
+        const ProgramRun result = run({}, {}, closed);
+        EXPECT_EQ(result.exit_status, 4);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(files(), expected);
+    }
+}
+
 } // namespace
 } // namespace zema::test

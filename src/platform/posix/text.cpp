@@ -142,6 +142,28 @@ OutputEncoding output_encoding()
     return OutputEncoding::utf8;
 }
 
+namespace {
+
+bool standard_output_closed = false;
+
+} // namespace
+
+void open_standard_streams()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor, this one, as those below it are open.
+        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != descriptor && opened >= 0) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+        standard_output_closed = standard_output_closed || descriptor == 1;
+    }
+}
+
 void start_text_output()
 {
     if (!is_terminal(stdout)) {
@@ -156,7 +178,7 @@ void write_text(std::string_view text)
 
 bool finish_text_output()
 {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !standard_output_closed;
 }
 
 std::string_view utf8_of_output(std::string_view text, std::string&)

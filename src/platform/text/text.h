@@ -62,6 +62,11 @@ OutputEncoding output_encoding();
 // True when the stream goes to a terminal (a console on Windows).
 bool is_terminal(std::FILE* file);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file of the run can take one and receive the run's messages; a closed
+// standard output still fails every write to it. On Windows, nothing.
+void open_standard_streams();
+
 // Sets standard output up for the run: line by line to a terminal, in large
 // writes to a file or a pipe.
 void start_text_output();

@@ -159,6 +159,8 @@ OutputEncoding output_encoding()
     return encoding;
 }
 
+void open_standard_streams() {}
+
 void start_text_output()
 {
     if (console() == nullptr) {
