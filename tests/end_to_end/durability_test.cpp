@@ -10,6 +10,7 @@
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -199,6 +200,10 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
         "# file: KEPT.M86\nsystem.posix_acl_access=0sAgAAAAEABgD/////AgAGAOEQAAAEAAAA/////"
         "xAABgD/////IAAAAP////8=\nuser.note=\"kept\"\n\n";
     const std::string no_list = "user::rw-\ngroup::r--\nother::r--\n\n";
+    const std::string with_attribute =
+        plain + "setfattr -n user.note -v kept KEPT.M86 || exit 100\n";
+    const std::string attribute = "# file: KEPT.M86\nuser.note=\"kept\"\n\n";
+    const std::string under_umask_0222 = "umask 0222; exec \"$@\"";
     const std::vector<std::string> as_user = {"setpriv", "--reuid=4321", "--regid=100",
                                               "--clear-groups", "--"};
     struct Case {
@@ -239,6 +244,18 @@ TEST_F(Durability, AReplacementKeepsTheAccessListAttributesAndGroup)
          .default_list = true,
          .as = as_user,
          .expected = kept_list + "660:100\n"},
+        // The new file is created without its owner's right to write it,
+        // which setting a user attribute needs.
+        {.what = "nobody under umask 0222, an attribute",
+         .prepare = with_attribute + "chown 65534:65534 KEPT.M86 || exit 100\n" + open_folder,
+         .as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "sh", "-c",
+                under_umask_0222, "sh"},
+         .expected = no_list + attribute + "644:65534\n"},
+        {.what = "root without CAP_DAC_OVERRIDE under umask 0222, an attribute",
+         .prepare = with_attribute,
+         .as = {"setpriv", "--inh-caps=-dac_override", "--bounding-set=-dac_override", "--", "sh",
+                "-c", under_umask_0222, "sh"},
+         .expected = no_list + attribute + "644:0\n"},
     };
     // Another user runs a copy of the program, as the build's folder may be
     // closed to it.
@@ -323,6 +340,40 @@ TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
     EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
     EXPECT_EQ(attribute_names(work() / "KEPT.M86"),
               (std::vector<std::string>{"user.lonely", "user.note", "user.odd"}));
+}
+
+// /etc/xattr.conf that is not a regular file, a FIFO without a writer or an
+// endless device, is not read: it skips nothing, and the run does not wait
+// or grow. The test's timeout would end a run that did.
+TEST_F(Durability, ASkipListThatIsNoRegularFileIsNotRead)
+{
+    if (!fs::exists("/etc/xattr.conf")) {
+        GTEST_SKIP() << "no /etc/xattr.conf to mount another over";
+    }
+    const MountNamespace private_mounts = mount_namespace();
+    if (!private_mounts.missing.empty()) {
+        GTEST_SKIP() << private_mounts.missing;
+    }
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    ScratchDir scratch;
+    ASSERT_EQ(mkfifo((scratch.path() / "fifo").c_str(), 0644), 0);
+    for (const std::string& over : {(scratch.path() / "fifo").string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(over);
+        write_file(work() / "KEPT.M86", filled(50, 2));
+        if (setxattr((work() / "KEPT.M86").c_str(), "user.note", "v", 1, 0) != 0) {
+            GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
+        }
+        std::vector<std::string> wrapper = private_mounts.wrapper;
+        wrapper.insert(wrapper.end(),
+                       {"timeout", "20", "sh", "-c",
+                        "mount --bind \"$1\" /etc/xattr.conf && shift && exec \"$@\"", "sh", over});
+        const ProgramRun result = run({}, {}, wrapper);
+        EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+        EXPECT_EQ(attribute_names(work() / "KEPT.M86"), (std::vector<std::string>{"user.note"}));
+    }
 }
 
 } // namespace

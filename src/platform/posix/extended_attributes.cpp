@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
@@ -79,9 +80,14 @@ std::vector<Rule> parse_rules(std::string_view text)
     return rules;
 }
 
+// Far more than the lines of any real configuration.
+constexpr std::size_t most_rules_bytes = 64 * 1024;
+
 // Read with plain system calls, so that memory running out shows as
 // std::bad_alloc, never as a file that could not be read. A file that is
-// missing or cannot be read skips nothing.
+// missing or cannot be read skips nothing, and nor does anything but a
+// regular file: a FIFO is opened without waiting for a writer, and neither
+// it nor a device is read. Only the first most_rules_bytes are read.
 std::string read_rules_file()
 {
     struct Descriptor {
@@ -93,17 +99,22 @@ std::string read_rules_file()
             }
         }
     };
-    const Descriptor file{open("/etc/xattr.conf", O_RDONLY | O_CLOEXEC)};
+    const Descriptor file{open("/etc/xattr.conf", O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (file.number < 0) {
         if (errno == ENOMEM) {
             throw std::bad_alloc();
         }
         return {};
     }
+    struct stat status;
+    if (fstat(file.number, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};
+    }
     std::string text;
     char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(file.number, buffer, sizeof buffer);
+    while (text.size() < most_rules_bytes) {
+        const ssize_t got =
+            read(file.number, buffer, std::min(sizeof buffer, most_rules_bytes - text.size()));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -115,6 +126,7 @@ std::string read_rules_file()
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
+    return text;
 }
 
 // Read and parsed here rather than by a library, so that memory running out

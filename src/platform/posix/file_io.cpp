@@ -382,29 +382,38 @@ FolderFacts look_at_current_folder(const SystemName& known_name)
     return folder;
 }
 
-// The attributes come first, while the file is this process's own: its
-// owner may set the access list and the mode, which a root without
-// CAP_FOWNER may not once the file is another user's. The new file's mode
-// and owner are read back, as the umask and the folder's default access
-// list and set-group-ID bit decide them, and each is set only where it
-// differs: on XFS every change is a logged transaction. A change of owner
-// leaves the permission bits and the access list as they are; it clears
-// only the set-user-ID and set-group-ID bits and security.capability, which
-// a replacement does not keep. Only root may give a file to another user;
-// any other user may give it a group it is a member of, and EPERM says that
-// it is not.
+// The attributes come first, while the file is this process's own and its
+// owner may write it: setting a user attribute needs the right to write
+// the file, which a new file lacks under umask 0222 or a default access list
+// that gives its owner reading alone, and its owner may set the access list
+// and the mode, which a root without CAP_FOWNER may not once the file is
+// another user's. The new file's mode and owner are read back, as the umask
+// and the folder's default access list and set-group-ID bit decide them,
+// and each is set only where it differs: on XFS every change is a logged
+// transaction. A change of owner leaves the permission bits and the access
+// list as they are; it clears only the set-user-ID and set-group-ID bits and
+// security.capability, which a replacement does not keep. Only root may give
+// a file to another user; any other user may give it a group it is a member
+// of, and EPERM says that it is not.
 std::error_code take_attributes(SystemFile file, const SystemName&, const SystemName& replaced_name,
                                 const ReplacedFile& replaced)
 {
     static const bool is_root = geteuid() == 0;
-    if (const std::error_code error = copy_extended_attributes(replaced_name.c_str(), file)) {
-        return error;
-    }
     struct stat created;
     if (fstat(file, &created) != 0) {
         return last_error();
     }
-    if ((created.st_mode & 07777) != replaced.mode && fchmod(file, replaced.mode) != 0) {
+    mode_t mode = created.st_mode & 07777;
+    if ((mode & S_IWUSR) == 0) {
+        mode |= S_IWUSR;
+        if (fchmod(file, mode) != 0) {
+            return last_error();
+        }
+    }
+    if (const std::error_code error = copy_extended_attributes(replaced_name.c_str(), file)) {
+        return error;
+    }
+    if (mode != replaced.mode && fchmod(file, replaced.mode) != 0) {
         return last_error();
     }
     const bool owner_differs = is_root && created.st_uid != replaced.owner;
