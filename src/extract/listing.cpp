@@ -181,13 +181,17 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         write_entry(directory.header, entry, rows[at++], tally);
     }
     const unsigned entries = directory.header.entry_count;
-    char summary[256];
+    // Where the system does not tell, names that differ only in letter case
+    // are taken as two files, and the run may find them one.
+    const bool case_unknown = folder.rules().folder.letter_case == LetterCase::unknown;
+    char summary[320];
     std::snprintf(summary, sizeof summary,
                   "%u %s: %u to extract, %u to replace, %u superseded, %llu bytes to write; "
-                  "%u kept, %u not selected, %u refused, %u damaged, %u not reached\n",
+                  "%u kept, %u not selected, %u refused, %u damaged, %u not reached%s\n",
                   entries, entries == 1 ? "entry" : "entries", tally.extract, tally.replace,
                   tally.superseded, tally.bytes, tally.keep, tally.not_selected, tally.refused,
-                  tally.damaged, tally.not_reached);
+                  tally.damaged, tally.not_reached,
+                  case_unknown ? "; whether letter case tells names apart here is not known" : "");
     write_text(summary);
     return stop;
 }

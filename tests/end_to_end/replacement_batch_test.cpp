@@ -273,5 +273,37 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
     EXPECT_EQ(files(), expected);
 }
 
+// 300 entries of one name over an old file: each complete one takes the
+// place of the file of the name that waits in the batch being filled, so a
+// name costs no flush of its own, and the flushes are those of 300 names:
+// two full batches of 128, their places counted whether a file still waits
+// there or not, and the last part. The last entry's file takes the name.
+TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
+{
+    if (const std::string missing = why_no_flush_fails(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (int i = 0; i < 300; ++i) {
+        entries.emplace_back("SAME.M86", filled(100 + i, static_cast<std::uint8_t>(i)));
+    }
+    write_archive(build_archive(sequential_layout(entries)));
+    write_file(work() / "SAME.M86", old);
+    ScratchDir scratch;
+    const fs::path trace = scratch.path() / "trace";
+    const ProgramRun result =
+        run({}, {}, {"strace", "-f", "-o", trace.string(), "-e", "trace=syncfs"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"SAME.M86", entries.back().second}}));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"SAME.M86", "ZEMA_F"}));
+    const Bytes traced = read_file(trace);
+    const std::string calls(traced.begin(), traced.end());
+    std::size_t flushes = 0;
+    for (std::size_t at = 0; (at = calls.find("syncfs(", at)) != std::string::npos; ++at) {
+        ++flushes;
+    }
+    EXPECT_EQ(flushes, 3u) << calls;
+}
+
 } // namespace
 } // namespace zema::test

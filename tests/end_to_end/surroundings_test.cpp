@@ -451,7 +451,8 @@ TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
 // leaves SIGXFSZ to its default (natively: wine has its own handlers).
 TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
 {
-    const Bytes small = filled(100, 1), large = filled(10000, 2), old = filled(500, 9);
+    const Bytes small = filled(100, 1), second = filled(200, 3), large = filled(10000, 2),
+                old = filled(500, 9);
     struct Case {
         const char* what = "";
         bool old_file = false; // a file has the name before the run
@@ -481,6 +482,14 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
          .lines = {std::string("extract : ") + name, std::string("extract : ") + name,
                    write_failed},
          .afterwards = {{name, small}}},
+        // The earlier entries' new files wait for their flush; the last
+        // complete one takes the name.
+        {.what = "earlier replacements of the same name",
+         .old_file = true,
+         .entries = {{name, small}, {name, second}, {name, large}, {"NEXT.M86", small}},
+         .lines = {std::string("extract : ") + name, std::string("extract : ") + name,
+                   std::string("extract : ") + name, write_failed},
+         .afterwards = {{name, second}}},
     };
     for (const bool caller_ignores : {true, false}) {
         if (!caller_ignores && program_under_test().windows) {
@@ -597,6 +606,35 @@ TEST_F(Extraction, ClosedStandardStreamsNeverReachAFileOfTheRun)
         EXPECT_EQ(result.exit_status, 4);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(files(), expected);
+    }
+}
+
+// The run and the listing ask the system at each entry's name and never
+// read the folder's names, so that a folder of 200,000 files costs them
+// nothing more than an empty one.
+TEST_F(Extraction, NothingReadsTheWholeFolder)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    write_archive(build_archive(sequential_layout({{"A.M86", filled(10, 1)}})));
+    for (int number = 0; number < 50; ++number) {
+        write_file(work() / ("OTHER" + std::to_string(number)), filled(1, 2));
+    }
+    ScratchDir scratch;
+    const std::string trace = (scratch.path() / "trace").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(arguments.empty() ? "the run" : "the listing");
+        const ProgramRun result =
+            run(arguments, {}, {"strace", "-o", trace, "-e", "trace=getdents64,getdents"});
+        EXPECT_EQ(result.exit_status, 0);
+        const Bytes traced = read_file(trace);
+        EXPECT_EQ(std::string(traced.begin(), traced.end()).find("getdents"), std::string::npos)
+            << "the folder's names were read";
     }
 }
 
