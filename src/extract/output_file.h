@@ -105,9 +105,9 @@ class OutputFiles {
     // (with the descriptor gone, nothing can tell that the name still holds
     // it). The old file stays as it was on any failure. Each failure gives
     // its step and the system's error. shown is the entry's "extract : "
-    // text, kept for failed_entry. A complete replacement of a name whose
-    // earlier file still waits in the batch that fills takes that file's
-    // place, which is removed unflushed.
+    // text, kept for failed_entry. Once a replacement is complete, the file
+    // that waited for its name in the batch that fills is removed
+    // unflushed, so that at most one file a name waits there.
     Result write(std::string_view shown, std::span<const std::uint8_t> data);
 
     // Removes a new file that was not written, flushes the waiting files and
