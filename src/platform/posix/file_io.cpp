@@ -239,7 +239,7 @@ constexpr long f2fs_magic = static_cast<long>(0xF2F52010);
 constexpr long tmpfs_magic = 0x01021994;
 constexpr long xfs_magic = 0x58465342;
 constexpr long btrfs_magic = static_cast<long>(0x9123683E);
-constexpr long case_folding_flag = 0x40000000; // FS_CASEFOLD_FL, chattr +F
+constexpr int case_folding_flag = 0x40000000; // FS_CASEFOLD_FL, chattr +F
 
 bool has_case_folding_flag(const char* folder)
 {
@@ -247,7 +247,7 @@ bool has_case_folding_flag(const char* folder)
     if (descriptor < 0) {
         return false;
     }
-    long flags = 0;
+    int flags = 0; // the call's argument is an int, whatever its declaration says
     const bool got = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
     close(descriptor);
     return got && (flags & case_folding_flag) != 0;
@@ -552,8 +552,8 @@ SystemName file_name_key(const SystemName& name, LetterCase letter_case)
     for (std::size_t at = 0; at < name.size();) {
         const auto lead = static_cast<unsigned char>(name[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead < 0x80 || lead < 0xC0 || at + length > name.size()) {
-            key += static_cast<char>(lead < 0x80 ? upper_case_of(lead) : lead);
+        if (lead < 0xC0 || at + length > name.size()) {
+            key += static_cast<char>(upper_case_of(lead));
             ++at;
             continue;
         }
