@@ -1,7 +1,5 @@
 #include "decision.h"
 
-#include "output_file.h"
-
 #include <algorithm>
 #include <string_view>
 #include <utility>

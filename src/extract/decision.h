@@ -52,6 +52,44 @@ OutputRefusal refusal_for(FoundAtName found);
 // the system's words for "permission denied" for read_only and not_writable.
 Result refusal_result(OutputRefusal refusal);
 
+// What is done with what has an entry's name.
+enum class AtName {
+    create,          // created exclusively and written at once
+    replace_keeping, // replaced by a complete new file that keeps its attributes
+    replace_as_new,  // replaced by a complete new file, as if there were none
+    leave,           // left as it is: the entry's file cannot be created
+};
+
+struct ExistingFilePolicy {
+    FoundAtName found;
+    AtName action;
+};
+
+inline constexpr ExistingFilePolicy existing_file_policy[] = {
+    {FoundAtName::nothing, AtName::create},
+    {FoundAtName::writable_file, AtName::replace_keeping},
+    // A link is replaced, never followed: its target is never opened.
+    {FoundAtName::link_or_special, AtName::replace_as_new},
+    {FoundAtName::read_only, AtName::leave},
+    {FoundAtName::folder, AtName::leave},
+    {FoundAtName::alias, AtName::leave},
+};
+
+constexpr bool is_replacement(AtName action)
+{
+    return action == AtName::replace_keeping || action == AtName::replace_as_new;
+}
+
+constexpr AtName action_for(FoundAtName found)
+{
+    for (const ExistingFilePolicy& policy : existing_file_policy) {
+        if (policy.found == found) {
+            return policy.action;
+        }
+    }
+    return AtName::leave;
+}
+
 enum class OutputAction {
     create,  // nothing has the name: a new file
     replace, // something has the name, and a complete new file replaces it

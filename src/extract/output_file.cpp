@@ -10,30 +10,41 @@
 
 namespace zema {
 
-namespace {
-
-// Created and held at once, so that an interrupt in between finds it.
-NewFile create_held(const SystemName& name, const ReplacedFile* keeping)
+// Created and registered at once, so that an interrupt in between finds it.
+NewFile RegisteredFile::create(const SystemName& name, const ReplacedFile* keeping)
 {
+    discard();
     const InterruptsDeferred deferred;
     const NewFile created = create_new_file(name, keeping);
     if (created.file != no_file) {
-        hold_written_file(name, created.file);
+        register_written_file(name, created.file);
+        name_ = &name;
+        file_ = created.file;
     }
     return created;
 }
 
-// Removes the file, still open, from its name while the name refers to it,
-// then closes it.
-void discard_held(const SystemName& name, SystemFile file)
+void RegisteredFile::discard()
 {
+    if (file_ == no_file) {
+        return;
+    }
     {
         const InterruptsDeferred deferred;
-        remove_own_file(name.c_str(), file);
+        remove_own_file(name_->c_str(), file_);
         release_written_file();
     }
-    close_file(file);
+    close_file(std::exchange(file_, no_file));
 }
+
+SystemFile RegisteredFile::release()
+{
+    const InterruptsDeferred deferred;
+    release_written_file();
+    return std::exchange(file_, no_file);
+}
+
+namespace {
 
 // ".zema-extract-" and 16 hexadecimal digits of a random number, ".tmp".
 // Never an entry's own file: ASCII and longer than a name field, while a name
@@ -62,58 +73,23 @@ SystemName drawn_temporary_name()
     return SystemName(name, at); // ASCII: the same characters in any form
 }
 
-// A new file under a temporary name of its own, held for the interrupt
-// clean-up from its creation until it waits for its move; removed if it
-// goes before. The name is one of the run's own, tried first as it is: after
-// a move it is free again, so that a number is drawn only when it is taken.
-class TemporaryFile {
-  public:
-    TemporaryFile(SystemName& name, const ReplacedFile* keeping) : name_(name)
-    {
-        for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
-            if (attempt > 0 || name_.empty()) {
-                name_ = drawn_temporary_name();
-            }
-            created_ = create_held(name_, keeping);
-            if (!created_.name_taken) {
-                return;
-            }
+// A new file under a temporary name of the run's own, tried first as it
+// is: after a rename it is free again, so that a number is drawn only when
+// it is taken.
+NewFile create_temporary(RegisteredFile& file, SystemName& name, const ReplacedFile* keeping)
+{
+    NewFile created{no_file, false, {}};
+    for (unsigned attempt = 0; attempt < temporary_attempts; ++attempt) {
+        if (attempt > 0 || name.empty()) {
+            name = drawn_temporary_name();
+        }
+        created = file.create(name, keeping);
+        if (!created.name_taken) {
+            break;
         }
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        if (created_.file != no_file) {
-            discard_held(name_, created_.file);
-        }
-    }
-
-    bool is_open() const { return created_.file != no_file; }
-    std::error_code error() const { return created_.error; }
-    std::error_code take(const SystemName& replaced_name, const ReplacedFile& attributes) const
-    {
-        return take_attributes(created_.file, name_, replaced_name, attributes);
-    }
-    std::error_code write(std::span<const std::uint8_t> data) const
-    {
-        return write_all(created_.file, data);
-    }
-
-    // Hands the complete file, still open, to the clean-up as one that waits
-    // at that place to be moved over target.
-    SystemFile wait(std::size_t place, const SystemName& target)
-    {
-        const InterruptsDeferred deferred;
-        release_written_file();
-        hold_waiting_file(place, name_, target, created_.file);
-        return std::exchange(created_.file, no_file);
-    }
-
-  private:
-    SystemName& name_;
-    NewFile created_{no_file, false, {}};
-};
+    return created;
+}
 
 } // namespace
 
@@ -135,184 +111,135 @@ constexpr unsigned taken_name_attempts = 4;
 
 } // namespace
 
-OutputFiles::OutputFiles(OutputRules rules) : rules_(std::move(rules)) {}
+OutputFiles::OutputFiles(OutputRules rules) : rules_(std::move(rules))
+{
+    const InterruptsDeferred deferred;
+    register_pending_renames(renames_);
+}
 
 OutputFiles::~OutputFiles()
 {
     finish();
+    const InterruptsDeferred deferred;
+    register_pending_renames({});
 }
 
-std::optional<std::size_t> OutputFiles::waiting_place_of(const SystemName& key) const
+std::optional<std::size_t> OutputFiles::slot_of(const SystemName& key) const
 {
-    if (!waits()) {
-        return std::nullopt;
-    }
-    for (const Batch batch : {filling_, flushing_.value_or(Batch{})}) {
-        for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
-            if (waiting_[place].file != no_file && waiting_[place].key == key) {
-                return place;
-            }
+    for (std::size_t slot = 0; slot < used_; ++slot) {
+        if (renames_[slot].file != no_file && entries_[slot].key == key) {
+            return slot;
         }
     }
     return std::nullopt;
 }
 
-bool OutputFiles::is_filling(std::size_t place) const
-{
-    return place >= filling_.first && place < filling_.first + filling_.count;
-}
-
-// With interrupts deferred by the caller: the clean-up would otherwise find
-// files that are already moved, or flush them again. A file that cannot be
-// moved is removed; if that fails too it stays, with its data, under its
+// The flush goes first, with interrupts acting at once: the clean-up makes
+// its own flush. Interrupts are deferred around the renames only, so that
+// the clean-up finds none of them made twice. A file that cannot be renamed
+// is removed; if that fails too it stays, with its data, under its
 // temporary name. The first failure, in the run's order, is the outcome,
-// and the entry it is of is kept unless an earlier batch's failure is.
-Result OutputFiles::move(Batch batch, std::error_code flush_error)
+// and failed_entry names its entry.
+Result OutputFiles::flush_and_rename()
 {
+    if (used_ == 0) {
+        return Outcome::done;
+    }
+    std::array<SystemFile, rename_batch_size> files{};
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < used_; ++slot) {
+        if (renames_[slot].file != no_file) {
+            files[count++] = renames_[slot].file;
+        }
+    }
+    const std::error_code flush_error = flush_all_to_disk({files.data(), count});
     Result result = Outcome::done;
-    const auto fail = [&](Result failure, std::string_view shown) {
+    const auto fail = [&](Result failure, std::size_t slot) {
         if (result.outcome == Outcome::done) {
             result = failure;
-            if (!failed_entry_) {
-                failed_entry_ = shown;
-            }
+            failed_entry_ = entries_[slot].shown;
         }
     };
-    for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
-        Waiting& each = waiting_[place];
-        const SystemFile file = std::exchange(each.file, no_file);
-        if (file == no_file) {
+    const InterruptsDeferred deferred;
+    for (std::size_t slot = 0; slot < used_; ++slot) {
+        PendingRename& each = renames_[slot];
+        if (each.file == no_file) {
             continue;
         }
+        const SystemFile file = std::exchange(each.file, no_file);
         if (flush_error) {
-            fail({Outcome::write_failed, Step::write, flush_error}, each.shown);
+            fail({Outcome::write_failed, Step::write, flush_error}, slot);
             remove_own_file(each.temporary.c_str(), file);
             close_file(file);
             continue;
         }
         const Replacement replaced = close_and_replace(file, each.temporary, each.target);
         if (!replaced.moving) {
+            renamed_ = true;
+            last_shown_ = entries_[slot].shown;
             continue;
         }
         const bool removed = !remove_file(each.temporary);
         fail(replaced.closing ? Result{Outcome::write_failed, Step::write, replaced.closing}
                               : Result{removed ? Outcome::cannot_create : Outcome::write_failed,
                                        Step::move, replaced.moving},
-             each.shown);
+             slot);
     }
-    release_waiting_files(batch.first, batch.count);
+    used_ = 0;
     return result;
 }
 
-// The batch's descriptors, gathered where the flush reads them until it is
-// waited for.
-std::span<const SystemFile> OutputFiles::files_of(Batch batch)
-{
-    std::size_t count = 0;
-    for (std::size_t place = batch.first; place < batch.first + batch.count; ++place) {
-        if (waiting_[place].file != no_file) {
-            files_[batch.first + count++] = waiting_[place].file;
-        }
-    }
-    return {files_.data() + batch.first, count};
-}
-
-// Waits for the flush that was started, then moves its files.
-Result OutputFiles::move_flushed()
-{
-    if (!flushing_) {
-        return Outcome::done;
-    }
-    const InterruptsDeferred deferred;
-    const std::error_code flush_error = flush_.wait();
-    const Result moved = move(*flushing_, flush_error);
-    flushing_.reset();
-    set_oldest_waiting_place(filling_.first);
-    return moved;
-}
-
-// Flushes the batch that fills, waiting for it, then moves its files.
-Result OutputFiles::move_filling()
-{
-    if (filling_.count == 0) {
-        return Outcome::done;
-    }
-    const InterruptsDeferred deferred;
-    const Result moved = move(filling_, flush_.flush(files_of(filling_)));
-    filling_.count = 0;
-    return moved;
-}
-
+// A failed flush of the folder leaves the renames made, and perhaps not on
+// the disk: the last one's entry is named.
 Result OutputFiles::finish()
 {
-    discard_created();
+    created_.discard();
     failed_entry_.reset();
-    const Result flushed = move_flushed();
-    const Result moved = move_filling();
-    return flushed.outcome != Outcome::done ? flushed : moved;
-}
-
-// The earlier batch's files are moved first; when that fails, the full
-// batch is flushed and moved at once, as the run stops.
-Result OutputFiles::start_flush()
-{
-    if (Result moved = move_flushed(); moved.outcome != Outcome::done) {
-        move_filling();
-        return moved;
+    const Result renamed = flush_and_rename();
+    if (renamed.outcome != Outcome::done || !std::exchange(renamed_, false)) {
+        return renamed;
     }
-    flush_.start(files_of(filling_));
-    flushing_ = filling_;
-    filling_ = {(filling_.first + replacement_batch_size) % waiting_places, 0};
-    if constexpr (!replacement_flush_overlaps) {
-        return move_flushed();
+    if (const std::error_code error = flush_folder()) {
+        failed_entry_ = last_shown_;
+        return {Outcome::write_failed, Step::write, error};
     }
     return Outcome::done;
 }
 
-void OutputFiles::discard_created()
+// Taken out of the clean-up's registry first, so that it is never renamed
+// once gone.
+void OutputFiles::drop(std::size_t slot)
 {
-    if (created_ != no_file) {
-        discard_held(name_, std::exchange(created_, no_file));
-    }
-}
-
-// Taken away from the clean-up first, so that it is never moved once gone.
-void OutputFiles::discard_waiting(std::size_t place)
-{
-    Waiting& earlier = waiting_[place];
+    PendingRename& earlier = renames_[slot];
+    const InterruptsDeferred deferred;
     const SystemFile file = std::exchange(earlier.file, no_file);
-    {
-        const InterruptsDeferred deferred;
-        release_waiting_files(place, 1);
-        remove_own_file(earlier.temporary.c_str(), file);
-    }
+    remove_own_file(earlier.temporary.c_str(), file);
     close_file(file);
 }
 
 EntryDecision OutputFiles::decide(const SystemName& name)
 {
     start_interrupt_cleanup();
-    discard_created();
+    created_.discard();
     failed_entry_.reset();
     name_ = name;
     key_ = name_key(rules_, name);
-    waiting_at_ = waiting_place_of(key_);
+    pending_ = slot_of(key_);
     std::error_code taken;
     for (unsigned attempt = 0; attempt < taken_name_attempts; ++attempt) {
-        if (waiting_at_) {
-            found_ = inspect_name(waiting_[*waiting_at_].temporary);
+        if (pending_) {
+            found_ = inspect_name(renames_[*pending_].temporary);
         } else {
-            NewFile created = create_held(name_, nullptr);
-            // The waiting files may hold the last descriptors that the
-            // process may open: they are moved first.
-            if (created.file == no_file && is_out_of_descriptors(created.error) && waits()) {
+            NewFile created = created_.create(name_, nullptr);
+            // The pending renames may hold the last descriptors that the
+            // process may open: they are made first.
+            if (!created_.is_open() && is_out_of_descriptors(created.error) && used_ > 0) {
                 if (Result finished = finish(); finished.outcome != Outcome::done) {
                     return {OutputAction::refuse, finished};
                 }
-                created = create_held(name_, nullptr);
+                created = created_.create(name_, nullptr);
             }
-            if (created.file != no_file) {
-                created_ = created.file;
+            if (created_.is_open()) {
                 return {OutputAction::create};
             }
             if (!created.name_taken) {
@@ -334,70 +261,63 @@ EntryDecision OutputFiles::decide(const SystemName& name)
     return {OutputAction::refuse, {Outcome::cannot_create, Step::create, taken}};
 }
 
-// Lets the new file go and closes it. With the descriptor gone, nothing can
-// tell whether the name still holds this run's file: it stays, even when
-// closing reports an error.
+// With the descriptor gone, nothing can tell whether the name still holds
+// this run's file: it stays, even when closing reports an error.
 Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> data)
 {
-    if (created_ == no_file) {
+    if (!created_.is_open()) {
         return replace(shown, data);
     }
-    if (const std::error_code error = write_all(created_, data)) {
-        discard_created();
+    if (const std::error_code error = write_all(created_.file(), data)) {
+        created_.discard();
         return {Outcome::write_failed, Step::write, error};
     }
-    {
-        const InterruptsDeferred deferred;
-        release_written_file();
-    }
-    if (const std::error_code error = close_file(std::exchange(created_, no_file))) {
+    if (const std::error_code error = close_file(created_.release())) {
         return {Outcome::write_failed, Step::write, error};
     }
     return Outcome::done;
 }
 
-// The waiting files may hold the last descriptors that the process may
-// open: they are moved first, and the temporary file is made again. The
-// attributes are the old file's, or those of this run's file that waits for
-// the name, which has them.
+// The pending renames may hold the last descriptors that the process may
+// open: they are made first, and the temporary file is made again. The
+// attributes are the old file's, or those of the name's pending rename's
+// file, which has them.
 Result OutputFiles::replace(std::string_view shown, std::span<const std::uint8_t> data)
 {
     const AtName action = action_for(found_.what);
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found_.attributes : nullptr;
-    if (waiting_.empty()) {
-        waiting_.resize(waiting_places);
-    }
     for (bool first_try = true;; first_try = false) {
-        const std::size_t place = filling_.first + filling_.count;
-        Waiting* next = &waiting_[place];
-        next->target = name_;
-        next->key = key_;
-        next->shown = shown;
-        TemporaryFile temporary(next->temporary, keeping);
+        PendingRename& next = renames_[used_];
+        RegisteredFile temporary;
+        const NewFile created = create_temporary(temporary, next.temporary, keeping);
         if (temporary.is_open()) {
             if (keeping != nullptr) {
-                const SystemName& source =
-                    waiting_at_ ? waiting_[*waiting_at_].temporary : next->target;
-                if (const std::error_code error = temporary.take(source, *keeping)) {
+                const SystemName& source = pending_ ? renames_[*pending_].temporary : name_;
+                if (const std::error_code error =
+                        take_attributes(temporary.file(), next.temporary, source, *keeping)) {
                     return {Outcome::cannot_create, Step::create, error};
                 }
             }
-            if (const std::error_code error = temporary.write(data)) {
+            if (const std::error_code error = write_all(temporary.file(), data)) {
                 return {Outcome::write_failed, Step::write, error};
             }
-            next->file = temporary.wait(place, next->target);
-            ++filling_.count;
-            if (waiting_at_ && is_filling(*waiting_at_)) {
-                discard_waiting(*std::exchange(waiting_at_, std::nullopt));
+            {
+                const InterruptsDeferred deferred;
+                next.target = name_;
+                next.file = temporary.release();
             }
-            return filling_.count == replacement_batch_size ? start_flush() : Result(Outcome::done);
+            entries_[used_] = {key_, std::string(shown)};
+            ++used_;
+            if (pending_) {
+                drop(*std::exchange(pending_, std::nullopt));
+            }
+            return used_ == rename_batch_size ? flush_and_rename() : Result(Outcome::done);
         }
-        const std::error_code error = temporary.error();
-        if (!first_try || !waits() || !is_out_of_descriptors(error)) {
-            return {Outcome::cannot_create, Step::create, error};
+        if (!first_try || used_ == 0 || !is_out_of_descriptors(created.error)) {
+            return {Outcome::cannot_create, Step::create, created.error};
         }
-        // The file that waits for the name is moved as well.
-        waiting_at_.reset();
+        // The name's pending rename is made as well.
+        pending_.reset();
         if (Result finished = finish(); finished.outcome != Outcome::done) {
             return finished;
         }

@@ -6,6 +6,7 @@
 
 #include "decision.h"
 #include "file_io.h"
+#include "interrupt.h"
 #include "outcome.h"
 #include "system_types.h"
 
@@ -16,47 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zema {
-
-// What is done with what has an entry's name.
-enum class AtName {
-    create,          // created exclusively and written at once
-    replace_keeping, // replaced by a complete new file that keeps its attributes
-    replace_as_new,  // replaced by a complete new file, as if there were none
-    leave,           // left as it is: the entry's file cannot be created
-};
-
-struct ExistingFilePolicy {
-    FoundAtName found;
-    AtName action;
-};
-
-inline constexpr ExistingFilePolicy existing_file_policy[] = {
-    {FoundAtName::nothing, AtName::create},
-    {FoundAtName::writable_file, AtName::replace_keeping},
-    // A link is replaced, never followed: its target is never opened.
-    {FoundAtName::link_or_special, AtName::replace_as_new},
-    {FoundAtName::read_only, AtName::leave},
-    {FoundAtName::folder, AtName::leave},
-    {FoundAtName::alias, AtName::leave},
-};
-
-constexpr bool is_replacement(AtName action)
-{
-    return action == AtName::replace_keeping || action == AtName::replace_as_new;
-}
-
-constexpr AtName action_for(FoundAtName found)
-{
-    for (const ExistingFilePolicy& policy : existing_file_policy) {
-        if (policy.found == found) {
-            return policy.action;
-        }
-    }
-    return AtName::leave;
-}
 
 // What becomes of an entry's file, as OutputFiles::decide finds it.
 struct EntryDecision {
@@ -65,20 +27,52 @@ struct EntryDecision {
     Result refusal = Outcome::done;
 };
 
+// The pending renames that wait for one flush covering them all, a batch:
+// one syncfs on Linux, which gets most of the gain of a flush per run, well
+// below the usual limit of 1024 open files. Windows documents no call that
+// a program may make to flush many files at once: each is flushed by
+// itself, and renamed at once.
+inline constexpr std::size_t rename_batch_size = is_windows ? 1 : 128;
+static_assert(rename_batch_size <= most_pending_renames);
+
+// A file this run creates and writes, registered for clean-up from its
+// creation until it is released; removed, while its name still refers to
+// it, if it goes before. The name must outlive the registration.
+class RegisteredFile {
+  public:
+    RegisteredFile() = default;
+    RegisteredFile(const RegisteredFile&) = delete;
+    RegisteredFile& operator=(const RegisteredFile&) = delete;
+    ~RegisteredFile() { discard(); }
+
+    // Creates the file exclusively under the name, as create_new_file does.
+    NewFile create(const SystemName& name, const ReplacedFile* keeping);
+    bool is_open() const { return file_ != no_file; }
+    SystemFile file() const { return file_; }
+    // Removes the file from its name while the name refers to it, then
+    // closes it.
+    void discard();
+    // Ends the registration and gives the file, still open.
+    SystemFile release();
+
+  private:
+    const SystemName* name_ = nullptr;
+    SystemFile file_ = no_file;
+};
+
 // The files of a run, written to the current folder as the policy says.
 // Each name is decided when the run reaches it, from what the system says
 // there: a name that nothing has costs an openat, a write and a close. A
 // replacement writes a new temporary file of an unpredictable name, which
-// then waits, complete and open, in a batch of replacement_batch_size. A
-// full batch's flush, which writes them all through to the disk, is made
-// while the run writes the next batch; when that one is full too, the run
-// waits for the flush and moves each of its files over its name in the
-// run's order. When the run ends or stops, or no more files may be opened,
-// the batch that fills is flushed and moved too, after the earlier one. So a
-// power loss leaves each replaced name its old file or the new one, whole,
-// and other hard links of a replaced file keep the old data. Whatever ends
-// the run, the waiting files take their names first, on the destruction at
-// the latest.
+// then waits, complete and open, as a pending rename in a batch of
+// rename_batch_size. When the batch is full, or the run ends or stops, or no
+// more files may be opened, the batch is flushed, which writes its files
+// through to the disk, and each file is renamed over its target in the
+// run's order; after the run's last renames, the folder is flushed too. So
+// a power loss leaves each replaced name its old file or the new one,
+// whole, and once the run has ended well, the new one; other hard links of
+// a replaced file keep the old data. Whatever ends the run, the pending
+// renames are made first, on the destruction at the latest.
 class OutputFiles {
   public:
     explicit OutputFiles(OutputRules rules);
@@ -89,77 +83,63 @@ class OutputFiles {
     // Decides what becomes of what has the name. The file is created at
     // once, exclusively, so that nothing planted under the name is written
     // through; only a name found taken is asked of the system and judged by
-    // the rules, and one that is gone again by then is created anew. A file
-    // of this run that waits for the name is judged in its place, as the
-    // name will hold it. For create the new file is open and empty; a
-    // decision that is not written is undone by the next one, or by finish.
+    // the rules, and one that is gone again by then is created anew. A
+    // pending rename of the name is judged in its place, as the name will
+    // hold it. For create the new file is open and empty; a decision that is
+    // not written is undone by the next one, or by finish.
     EntryDecision decide(const SystemName& name);
 
     // Writes the last decision's file, create or replace: done, the entry's
-    // file written or waiting; cannot_create when no temporary file could be
-    // made, or moved into place, under the name; write_failed when the data
-    // could not be written in full, or a flush failed. A failure of the
-    // waiting files comes first, as theirs are earlier entries. The
-    // incomplete file is removed while its name still refers to it; it stays
-    // when it cannot be removed, or when only closing a new file failed
-    // (with the descriptor gone, nothing can tell that the name still holds
-    // it). The old file stays as it was on any failure. Each failure gives
-    // its step and the system's error. shown is the entry's "extract : "
-    // text, kept for failed_entry. Once a replacement is complete, the file
-    // that waited for its name in the batch that fills is removed
-    // unflushed, so that at most one file a name waits there.
+    // file written or pending; cannot_create when no temporary file could be
+    // made, or renamed, under the name; write_failed when the data could not
+    // be written in full, or a flush failed. A failure of the pending
+    // renames comes first, as theirs are earlier entries. The incomplete
+    // file is removed while its name still refers to it; it stays when it
+    // cannot be removed, or when only closing a new file failed (with the
+    // descriptor gone, nothing can tell that the name still holds it). The
+    // old file stays as it was on any failure. Each failure gives its step
+    // and the system's error. shown is the entry's "extract : " text, kept
+    // for failed_entry. Once a replacement is complete, an earlier pending
+    // rename of its name is dropped and its file removed unflushed, so that
+    // a name has one pending rename at most.
     Result write(std::string_view shown, std::span<const std::uint8_t> data);
 
-    // Removes a new file that was not written, flushes the waiting files and
-    // moves each over its name: done, or the first failure. When the flush
-    // fails, every file it covered fails and is removed.
+    // Removes a new file that was not written, flushes the pending renames'
+    // files, makes the renames, then flushes the folder: done, or the first
+    // failure. When the flush fails, every file it covered fails and is
+    // removed.
     Result finish();
 
     // The "extract : " text of the entry whose failure the last write or
-    // finish gave, when it was a waiting one's or the entry's own.
+    // finish gave, when it was a pending rename's or the entry's own.
     std::optional<std::string_view> failed_entry() const { return failed_entry_; }
 
   private:
-    struct Waiting {
-        SystemName temporary; // the place's name, kept for its next file
-        SystemName target;
-        SystemName key; // name_key of target
+    // What the run keeps of each pending rename's entry, slot for slot.
+    struct Entry {
+        SystemName key; // name_key of the target
         std::string shown;
-        SystemFile file = no_file; // no_file for a file taken away, or none yet
-    };
-    // The waiting files at places first to first + count.
-    struct Batch {
-        std::size_t first = 0;
-        std::size_t count = 0;
     };
 
-    bool waits() const { return filling_.count > 0 || flushing_.has_value(); }
-    std::optional<std::size_t> waiting_place_of(const SystemName& key) const;
-    bool is_filling(std::size_t place) const;
-    std::span<const SystemFile> files_of(Batch batch);
-    Result move(Batch batch, std::error_code flush_error);
-    Result move_flushed();
-    Result move_filling();
-    Result start_flush();
-    void discard_created();
-    void discard_waiting(std::size_t place);
+    std::optional<std::size_t> slot_of(const SystemName& key) const;
+    Result flush_and_rename();
+    void drop(std::size_t slot);
     Result replace(std::string_view shown, std::span<const std::uint8_t> data);
 
     OutputRules rules_;
     // The last decision's.
     SystemName name_;
     SystemName key_;
-    Found found_{FoundAtName::nothing};     // what has the name, for replace
-    std::optional<std::size_t> waiting_at_; // a file of this run that waits for it
-    SystemFile created_ = no_file;          // for create
-    // Made with the first replacement, waiting_places long, and never
-    // resized: the clean-up holds its names.
-    std::vector<Waiting> waiting_;
-    Batch filling_;
-    std::optional<Batch> flushing_;                  // started, its files not yet moved
-    std::array<SystemFile, waiting_places> files_{}; // what the flushes are given
+    Found found_{FoundAtName::nothing};  // what has the name, for replace
+    std::optional<std::size_t> pending_; // the slot of the name's pending rename
+    RegisteredFile created_;             // for create
+    // Registered for clean-up with the first replacement, and never moved.
+    std::array<PendingRename, rename_batch_size> renames_;
+    std::array<Entry, rename_batch_size> entries_;
+    std::size_t used_ = 0;        // slots filled since the last flush, dropped ones included
+    bool renamed_ = false;        // since the folder's last flush
+    std::string_view last_shown_; // of the last rename made, for a failed folder flush
     std::optional<std::string_view> failed_entry_;
-    BackgroundFlush flush_; // last: its thread ends before the rest goes
 };
 
 } // namespace zema

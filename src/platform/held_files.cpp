@@ -9,94 +9,70 @@ namespace {
 
 // Read by the clean-up, which on POSIX runs in a signal handler and on
 // Windows in a thread of the system's: lock-free atomics are safe for both.
-struct Held {
-    std::atomic<const SystemName*> name{nullptr}; // null when nothing is held
-    std::atomic<const SystemName*> target{nullptr};
-    std::atomic<SystemFile> file{no_file};
-};
+std::atomic<const SystemName*> written_name{nullptr}; // null when nothing is registered
+std::atomic<SystemFile> written_file{no_file};
+std::atomic<const PendingRename*> pending_slots{nullptr};
+std::atomic<std::size_t> pending_count{0};
 static_assert(std::atomic<const SystemName*>::is_always_lock_free);
 static_assert(std::atomic<SystemFile>::is_always_lock_free);
-
-Held written;
-Held waiting[waiting_places];
-// Where the oldest waiting file is: the clean-up moves them in the order
-// of their places from there, round to it again.
-std::atomic<std::size_t> oldest_place{0};
+static_assert(std::atomic<const PendingRename*>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 } // namespace
 
-void hold_written_file(const SystemName& name, SystemFile file)
+void register_written_file(const SystemName& name, SystemFile file)
 {
-    written.file.store(file);
-    written.name.store(&name);
+    written_file.store(file);
+    written_name.store(&name);
 }
 
 void release_written_file()
 {
-    written.name.store(nullptr);
-    written.file.store(no_file);
+    written_name.store(nullptr);
+    written_file.store(no_file);
 }
 
-void hold_waiting_file(std::size_t place, const SystemName& name, const SystemName& target,
-                       SystemFile file)
+void register_pending_renames(std::span<const PendingRename> slots)
 {
-    waiting[place].file.store(file);
-    waiting[place].target.store(&target);
-    waiting[place].name.store(&name);
+    pending_count.store(0);
+    pending_slots.store(slots.data());
+    pending_count.store(slots.size() < most_pending_renames ? slots.size() : most_pending_renames);
 }
 
-void release_waiting_files(std::size_t first_place, std::size_t count)
-{
-    for (std::size_t place = first_place; place < first_place + count; ++place) {
-        waiting[place].name.store(nullptr);
-        waiting[place].target.store(nullptr);
-        waiting[place].file.store(no_file);
-    }
-}
-
-void set_oldest_waiting_place(std::size_t place)
-{
-    oldest_place.store(place);
-}
-
-// Nothing here allocates: the waiting files are gathered on the stack, and
-// the platform's flush, move, removal and close are async-signal-safe on
-// POSIX. A flush that the run's flushing thread makes meanwhile is made
-// again here, for every waiting file. A removed file is closed at once: on
-// Windows, a file marked for deletion goes when its last handle is closed,
-// and so before the program ends, not later, when the system closes the
-// ended program's handles.
+// Nothing here allocates: the files are gathered on the stack, and the
+// platform's flush, rename, removal and close are async-signal-safe on
+// POSIX. A removed file is closed at once: on Windows, a file marked for
+// deletion goes when its last handle is closed, and so before the program
+// ends, not later, when the system closes the ended program's handles.
 void clean_up_held_files()
 {
-    if (const SystemName* name = written.name.load(); name != nullptr) {
-        remove_own_file(name->c_str(), written.file.load());
-        close_file(written.file.load());
+    if (const SystemName* name = written_name.load(); name != nullptr) {
+        remove_own_file(name->c_str(), written_file.load());
+        close_file(written_file.load());
     }
-    std::size_t places[waiting_places];
-    SystemFile files[waiting_places];
-    std::size_t count = 0;
-    const std::size_t oldest = oldest_place.load();
-    for (std::size_t step = 0; step < waiting_places; ++step) {
-        const std::size_t place = (oldest + step) % waiting_places;
-        if (waiting[place].name.load() != nullptr) {
-            places[count] = place;
-            files[count] = waiting[place].file.load();
-            ++count;
+    const PendingRename* slots = pending_slots.load();
+    const std::size_t count = pending_count.load();
+    SystemFile files[most_pending_renames];
+    std::size_t pending = 0;
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        if (slots[slot].file != no_file) {
+            files[pending++] = slots[slot].file;
         }
     }
-    if (count == 0) {
+    if (pending == 0) {
         return;
     }
-    const bool flushed = !flush_all_to_disk(std::span<const SystemFile>(files, count));
-    for (std::size_t at = 0; at < count; ++at) {
-        const Held& held = waiting[places[at]];
-        const SystemName& name = *held.name.load();
+    const bool flushed = !flush_all_to_disk(std::span<const SystemFile>(files, pending));
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const PendingRename& each = slots[slot];
+        if (each.file == no_file) {
+            continue;
+        }
         if (flushed) {
-            close_and_replace(files[at], name, *held.target.load());
+            close_and_replace(each.file, each.temporary, each.target);
         } else {
-            remove_own_file(name.c_str(), files[at]);
-            close_file(files[at]);
+            remove_own_file(each.temporary.c_str(), each.file);
+            close_file(each.file);
         }
     }
 }

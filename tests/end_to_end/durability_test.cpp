@@ -4,7 +4,6 @@
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
-#include "system_types.h"
 
 #include <algorithm>
 #include <csignal>
@@ -58,10 +57,10 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     if (const std::string missing = mount_namespace().missing; !missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    // Two batches and a half: the first batch is moved once the second is
-    // full, while the third fills and the second's flush is made; the rest
-    // at the end.
-    const std::size_t replaced_count = 2 * replacement_batch_size + replacement_batch_size / 2;
+    // Two batches and a half of the Linux program's 128 pending renames:
+    // each full batch is flushed and renamed at once, the rest at the end.
+    constexpr std::size_t batch = 128;
+    const std::size_t replaced_count = 2 * batch + batch / 2;
     ScratchDir outside;
     std::vector<std::pair<std::string, Bytes>> entries;
     std::vector<Bytes> olds;
@@ -91,16 +90,22 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         std::vector<std::string> wrapper; // the command the program runs under
         int status;                       // the script's, as the run ended
     };
+    // After a cut, another program's fsync forces the log with the renames
+    // made so far; after the run, nothing but the run's own flushes does,
+    // and every replaced name holds its new data.
     const Cut cuts[] = {
         {.what = "after the run", .wrapper = {}, .status = 0},
-        {.what = "in the middle of the first batch's moves",
-         .wrapper = cut_at("rename", replacement_batch_size / 2),
+        {.what = "in the middle of the first batch's renames",
+         .wrapper = cut_at("rename", batch / 2),
          .status = 128 + SIGKILL},
-        {.what = "while the third batch fills and the second batch's flush is made",
-         .wrapper = cut_at("write", 2 * replacement_batch_size + replacement_batch_size / 4),
+        {.what = "during the second batch's flush",
+         .wrapper = cut_at("syncfs", 2),
          .status = 128 + SIGKILL},
-        {.what = "in the middle of the second batch's moves",
-         .wrapper = cut_at("rename", replacement_batch_size + replacement_batch_size / 4),
+        {.what = "while the third batch fills",
+         .wrapper = cut_at("write", 2 * batch + batch / 4),
+         .status = 128 + SIGKILL},
+        {.what = "in the middle of the second batch's renames",
+         .wrapper = cut_at("rename", batch + batch / 4),
          .status = 128 + SIGKILL},
     };
     const std::string script = R"(
@@ -115,7 +120,9 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         cp "$out/old/"* . && ln -s "$out/ZEMA_F" ZEMA_F && sync || exit 101
         "$@" >/dev/null
         status=$?
-        xfs_io -f -c "pwrite -q 0 4096" -c fsync OTHER || exit 101
+        if [ $status -ne 0 ]; then
+            xfs_io -f -c "pwrite -q 0 4096" -c fsync OTHER || exit 101
+        fi
         cd / && xfs_io -x -c shutdown "$out/mount" && umount "$out/mount" || exit 101
         mount -o loop "$out/xfs.img" "$out/mount" || exit 101
         rm -rf "$out/left" && mkdir "$out/left" && cp "$out/mount/"*.M86 "$out/left/" || exit 101
@@ -148,7 +155,11 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
             EXPECT_TRUE(now == olds[i] || now == entries[i].second) << entries[i].first;
             replaced += now == entries[i].second ? 1 : 0;
         }
-        EXPECT_GT(replaced, 0u) << "the cut comes after some names took their new data";
+        if (cut.status == 0) {
+            EXPECT_EQ(replaced, replaced_count) << "a run that ended well left old data";
+        } else {
+            EXPECT_GT(replaced, 0u) << "the cut comes after some names took their new data";
+        }
         if (const auto written = left.find("NEW1.M86"); written != left.end()) {
             EXPECT_TRUE(
                 written->second.size() <= created.size() &&

@@ -1,14 +1,13 @@
-// Replacements that wait, complete, for the one flush that covers them:
+// Pending renames that wait, complete, for the one flush that covers them:
 // whatever stops the run, each earlier entry written in full still takes its
 // name; a flush that fails fails every entry it covered and leaves their
-// old files, also when it is made while the next batch is written; an
-// interrupt then flushes and moves every waiting file; and a batch larger
-// than the descriptors the process may open is moved in parts.
+// old files; an interrupt during a flush flushes and renames every pending
+// file; and a batch larger than the descriptors the process may open is
+// renamed in parts.
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
 #include "outcome.h"
-#include "system_types.h"
 
 #include <csignal>
 #include <filesystem>
@@ -197,59 +196,55 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
     }
 }
 
-// The first batch's flush, made while the second batch is written, fails:
-// its entries keep their old files; the second batch, full, is flushed and
-// moved as the run stops, and no later entry is written. strace follows
-// the thread that makes the flushes, and counts each thread's calls apart.
-TEST_F(ReplacementBatch, AFailedFlushWhileTheNextBatchIsWrittenFailsOnlyItsEntries)
+// The first full batch's flush fails: its entries keep their old files,
+// and the run stops there, at the 128th entry of the Linux program's batch,
+// writing no later entry.
+TEST_F(ReplacementBatch, AFailedFlushOfAFullBatchStopsTheRunThere)
 {
     if (const std::string why = why_no_flush_fails(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    constexpr std::size_t batch = replacement_batch_size;
+    constexpr std::size_t batch = 128;
     for (const FlushFailure& c : flush_failures) {
         SCOPED_TRACE(c.what);
         clear_work();
         const Replaced made = replace_many(2 * batch + batch / 2);
         const ProgramRun result =
             run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
-                                {"strace", "-f", "-o", "/dev/null", "-e", "trace=" + c.call, "-e",
+                                {"strace", "-o", "/dev/null", "-e", "trace=" + c.call, "-e",
                                  "inject=" + c.call + ":error=EIO:when=" + std::to_string(c.nth)});
         std::vector<std::string> lines;
-        for (std::size_t i = 0; i < 2 * batch; ++i) {
+        for (std::size_t i = 0; i < batch; ++i) {
             lines.push_back("extract : " + made.entries[i].first);
         }
         lines.push_back(write_failed);
         EXPECT_EQ(result.out, output_lines(lines));
         EXPECT_EQ(result.err, "zema-extract: R0.M86: cannot write: Input/output error\n");
-        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
-        EXPECT_EQ(held(made), expected(made, batch, 2 * batch)) << "no temporary file is left";
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(held(made), expected(made, 0, 0)) << "no temporary file is left";
     }
 }
 
-// SIGINT comes at the write of R160.M86's file, the 161st entry's, while
-// the first batch's flush is made (strace holds each syncfs for a while
-// before it returns): the clean-up flushes the first batch and the entries written
-// since, moves them into place in the run's order, and removes the file
-// being written.
-TEST_F(ReplacementBatch, AnInterruptWhileABatchIsFlushedLeavesEveryNameOldOrNewWhole)
+// SIGINT comes as the first full batch's flush starts, and acts once the
+// syncfs returns, not after the renames: the clean-up flushes the batch
+// itself, renames its files into place in the run's order, and the run
+// ends by the signal. strace holds the run's syncfs for a while.
+TEST_F(ReplacementBatch, AnInterruptDuringAFlushLeavesEveryNameOldOrNewWhole)
 {
     if (program_under_test().windows) {
-        GTEST_SKIP() << "strace's signal at a chosen write is a Linux one";
+        GTEST_SKIP() << "strace's signal at a chosen call is a Linux one";
     }
     if (const std::string missing = cannot_trace(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    constexpr std::size_t batch = replacement_batch_size;
-    const std::size_t interrupted = batch + batch / 4;
+    constexpr std::size_t batch = 128;
     const Replaced made = replace_many(batch + batch / 2);
     const ProgramRun result =
         run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
-                            {"strace", "-f", "-o", "/dev/null", "-e", "trace=write,syncfs", "-e",
-                             "inject=syncfs:delay_exit=300000", "-e",
-                             "inject=write:signal=SIGINT:when=" + std::to_string(interrupted + 1)});
+                            {"strace", "-o", "/dev/null", "-e", "trace=syncfs,rename", "-e",
+                             "inject=syncfs:signal=SIGINT:delay_exit=300000:when=1"});
     EXPECT_EQ(result.signal, SIGINT);
-    EXPECT_EQ(held(made), expected(made, 0, interrupted)) << "no temporary file is left";
+    EXPECT_EQ(held(made), expected(made, 0, batch)) << "no temporary file is left";
 }
 
 // More replacements than the process may hold descriptors open: the waiting
@@ -273,10 +268,10 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
     EXPECT_EQ(files(), expected);
 }
 
-// 300 entries of one name over an old file: each complete one takes the
-// place of the file of the name that waits in the batch being filled, so a
-// name costs no flush of its own, and the flushes are those of 300 names:
-// two full batches of 128, their places counted whether a file still waits
+// 300 entries of one name over an old file: each complete one drops the
+// pending rename of the name, whose file is removed unflushed, so a name
+// costs no flush of its own, and the flushes are those of 300 names: two
+// full batches of 128, their slots counted whether a rename still waits
 // there or not, and the last part. The last entry's file takes the name.
 TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
 {

@@ -11,7 +11,6 @@
 #include "system_types.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -170,36 +169,10 @@ std::error_code take_attributes(SystemFile file, const SystemName& file_name,
 // interrupt clean-up. On Windows each file is flushed in turn.
 std::error_code flush_all_to_disk(std::span<const SystemFile> files);
 
-// A batch's flush, as flush_all_to_disk makes it, made while the run writes
-// the next batch, so that the disk and the run work at once. On POSIX a
-// thread of its own makes it, started with the first flush, with every
-// signal blocked, so that the interrupt clean-up runs in the run's thread;
-// when no thread can be started, start makes the flush itself. On Windows
-// start makes it. One flush at a time: wait gives its error, and the files
-// stay open until then.
-class BackgroundFlush {
-  public:
-    BackgroundFlush();
-    BackgroundFlush(const BackgroundFlush&) = delete;
-    BackgroundFlush& operator=(const BackgroundFlush&) = delete;
-    // Waits for a flush that was started, then ends the thread.
-    ~BackgroundFlush();
-
-    void start(std::span<const SystemFile> files);
-    // Empty when nothing was started since the last wait.
-    std::error_code wait();
-    // A flush waited for at once, made by the thread once there is one, so
-    // that every flush of the run is made in one place, one after another.
-    std::error_code flush(std::span<const SystemFile> files);
-
-  private:
-    struct Thread;
-    std::unique_ptr<Thread> thread_;
-    bool no_thread_ = false; // none could be started: each flush is made at once
-    bool started_ = false;
-    std::span<const SystemFile> files_;
-    std::error_code error_;
-};
+// Writes the current folder's entries through to the disk, so that the
+// renames made in it stay after a power loss: on POSIX an fsync of the
+// folder; on Windows nothing, as NTFS logs a rename before it returns.
+std::error_code flush_folder();
 
 // Removes the name only while it still refers to the open file, so that
 // whatever another process has put under it meanwhile stays. On POSIX it

@@ -18,6 +18,7 @@
 #include "system_types.h"
 
 #include <cstddef>
+#include <span>
 
 namespace zema {
 
@@ -25,22 +26,28 @@ namespace zema {
 // ignored when the run starts (nohup's SIGHUP) stays ignored throughout.
 void start_interrupt_cleanup();
 
-// What the run holds at a time: the one file it is writing, an entry's
-// file under its own name or a temporary file, which the clean-up removes;
-// and up to waiting_places complete temporary files, still open, that wait
-// to be moved over their entries' names, which the clean-up flushes to the
-// disk with one flush and moves in the order of their places, from the
-// oldest one's round to it again, or removes when that flush fails. Changes
-// are made with interrupts deferred, so that the clean-up never sees a file
-// half-registered. The names must stay as they are until their file is
-// released.
-void hold_written_file(const SystemName& name, SystemFile file);
+// A complete temporary file, still open, whose rename over its target
+// waits for the flush that covers its batch.
+struct PendingRename {
+    SystemName temporary;
+    SystemName target;
+    SystemFile file = no_file; // no_file: the slot holds no pending rename
+};
+
+// The most pending renames that the clean-up flushes at once.
+inline constexpr std::size_t most_pending_renames = 128;
+
+// What the run holds at a time, registered for clean-up: the one file it
+// is writing, an entry's file under its own name or a temporary file, which
+// the clean-up removes; and the slots of the pending renames, whose files
+// the clean-up flushes with one flush and renames in the slots' order, or
+// removes when that flush fails. Changes are made with interrupts deferred,
+// so that the clean-up never sees one half made. The name and the slots
+// must stay where they are while they are registered.
+void register_written_file(const SystemName& name, SystemFile file);
 void release_written_file();
-// place: below waiting_places.
-void hold_waiting_file(std::size_t place, const SystemName& name, const SystemName& target,
-                       SystemFile file);
-void release_waiting_files(std::size_t first_place, std::size_t count);
-void set_oldest_waiting_place(std::size_t place);
+// Once: at most most_pending_renames slots.
+void register_pending_renames(std::span<const PendingRename> slots);
 
 // Defers interrupts while it lives; an interrupt that comes meanwhile acts
 // once the outermost of nested ones goes.
@@ -53,7 +60,7 @@ class InterruptsDeferred {
 };
 
 // For the platforms' clean-up: removes and closes the file being written,
-// then flushes and moves the waiting files. Lock-free, and
+// then flushes the pending renames' files and makes the renames. Lock-free, and
 // async-signal-safe on POSIX.
 void clean_up_held_files();
 

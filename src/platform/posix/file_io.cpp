@@ -452,6 +452,19 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
     return {};
 }
 
+// A folder that a file system cannot flush (EINVAL) has nothing to flush.
+std::error_code flush_folder()
+{
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return last_error();
+    }
+    const bool flushed = fsync(folder) == 0 || errno == EINVAL;
+    const std::error_code error = flushed ? std::error_code() : last_error();
+    close(folder);
+    return error;
+}
+
 // No error once the name no longer refers to the file: removed now, or
 // removed or replaced by someone else before. fstat, fstatat and unlinkat
 // are async-signal-safe, and so is reading errno. Between the comparison and

@@ -41,23 +41,6 @@ using SystemFile = int;
 inline constexpr SystemFile no_file = -1;
 #endif
 
-// The complete replacements that wait for one flush covering them all, a
-// batch. On Linux one syncfs, made by a thread while the run writes the next
-// batch: two batches of 128 wait at most, which gets most of the gain of a
-// flush per run, well below the usual limit of 1024 open files. Windows
-// documents no call that a program may make to flush many files at once:
-// each is flushed by itself, and moved at once.
-#ifdef _WIN32
-inline constexpr std::size_t replacement_batch_size = 1;
-inline constexpr bool replacement_flush_overlaps = false;
-#else
-inline constexpr std::size_t replacement_batch_size = 128;
-inline constexpr bool replacement_flush_overlaps = true;
-#endif
-// The places of the waiting files: the batch that fills, and the one whose
-// flush is made meanwhile.
-inline constexpr std::size_t waiting_places = 2 * replacement_batch_size;
-
 // The encodings of what the program writes to standard output; which one a
 // run uses is output_encoding's answer (text.h).
 enum class OutputEncoding { shift_jis, utf8 };

@@ -511,6 +511,11 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
     return {};
 }
 
+std::error_code flush_folder()
+{
+    return {};
+}
+
 std::error_code remove_own_file(const SystemChar*, SystemFile file)
 {
     FILE_DISPOSITION_INFO disposition{};
