@@ -26,27 +26,28 @@ bool may_keep_owner(const OutputRules& rules, const Found& old)
 
 } // namespace
 
+namespace {
+
+const RefusalText& text_of(OutputRefusal refusal)
+{
+    for (const RefusalText& text : output_refusals) {
+        if (text.refusal == refusal) {
+            return text;
+        }
+    }
+    return output_refusals[0];
+}
+
+} // namespace
+
 std::string_view refusal_name(OutputRefusal refusal)
 {
-    switch (refusal) {
-    case OutputRefusal::archive:
-        return "archive";
-    case OutputRefusal::folder:
-        return "folder";
-    case OutputRefusal::alias:
-        return "alias";
-    case OutputRefusal::read_only:
-        return "read-only";
-    case OutputRefusal::not_writable:
-        return "not-writable";
-    case OutputRefusal::append_only:
-        return "append-only";
-    case OutputRefusal::sticky:
-        return "sticky";
-    case OutputRefusal::owner:
-        return "owner";
-    }
-    return "";
+    return text_of(refusal).name;
+}
+
+std::string_view refusal_reason(OutputRefusal refusal)
+{
+    return text_of(refusal).reason;
 }
 
 OutputRefusal refusal_for(FoundAtName found)
@@ -59,29 +60,6 @@ OutputRefusal refusal_for(FoundAtName found)
     default:
         return OutputRefusal::read_only;
     }
-}
-
-std::string_view refusal_reason(OutputRefusal refusal)
-{
-    switch (refusal) {
-    case OutputRefusal::archive:
-        return "the name is the archive's";
-    case OutputRefusal::folder:
-        return "a folder has the name";
-    case OutputRefusal::alias:
-        return "the name reaches a file of another name";
-    case OutputRefusal::read_only:
-        return "what has the name may not be written";
-    case OutputRefusal::not_writable:
-        return "the folder takes no new file";
-    case OutputRefusal::append_only:
-        return "what has the name, or its folder, is append-only";
-    case OutputRefusal::sticky:
-        return "the folder's sticky bit keeps another user's file";
-    case OutputRefusal::owner:
-        return "the new file could not be given the old one's owner and group";
-    }
-    return "";
 }
 
 // What may not be written, or a folder that takes no new file, is what the

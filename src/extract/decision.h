@@ -31,17 +31,28 @@ enum class OutputRefusal {
     owner,        // the new file could not be given the old one's owner and group
 };
 
-inline constexpr OutputRefusal every_output_refusal[] = {
-    OutputRefusal::archive,   OutputRefusal::folder,       OutputRefusal::alias,
-    OutputRefusal::read_only, OutputRefusal::not_writable, OutputRefusal::append_only,
-    OutputRefusal::sticky,    OutputRefusal::owner,
+// Each refusal's word, which the listing shows, and what it means, in a
+// few words, for the line on standard error.
+struct RefusalText {
+    OutputRefusal refusal;
+    std::string_view name;
+    std::string_view reason;
 };
 
-// "archive", "folder", "alias", "read-only", "not-writable", "append-only",
-// "sticky" or "owner".
-std::string_view refusal_name(OutputRefusal refusal);
+inline constexpr RefusalText output_refusals[] = {
+    {OutputRefusal::archive, "archive", "the name is the archive's"},
+    {OutputRefusal::folder, "folder", "a folder has the name"},
+    {OutputRefusal::alias, "alias", "the name reaches a file of another name"},
+    {OutputRefusal::read_only, "read-only", "what has the name may not be written"},
+    {OutputRefusal::not_writable, "not-writable", "the folder takes no new file"},
+    {OutputRefusal::append_only, "append-only", "what has the name, or its folder, is append-only"},
+    {OutputRefusal::sticky, "sticky", "the folder's sticky bit keeps another user's file"},
+    {OutputRefusal::owner, "owner",
+     "the new file could not be given the old one's owner and group"},
+};
 
-// What the refusal means, in a few words, for the line on standard error.
+// The refusal's word and meaning, from output_refusals.
+std::string_view refusal_name(OutputRefusal refusal);
 std::string_view refusal_reason(OutputRefusal refusal);
 
 // The refusal of what the existing-file policy leaves as it is (a folder,

@@ -101,7 +101,7 @@ struct EntryExtraction {
         if (decision.action == OutputAction::keep) {
             return Outcome::done;
         }
-        // A waiting file that failed is an earlier entry's, where the run stops.
+        // A pending rename that failed is an earlier entry's, where the run stops.
         if (decision.action == OutputAction::refuse && outputs.failed_entry()) {
             return decision.refusal;
         }

@@ -155,8 +155,8 @@ TEST(Listing, WordsAreTheManualPagesAndTheReadmes)
     const std::string entry = manual.substr(start, manual.find("\n.SH ", start) - start);
     const std::string readme = flowed(text_of_file(ZEMA_README));
     std::vector<std::string> words(listing_words.begin(), listing_words.end());
-    for (const OutputRefusal refusal : every_output_refusal) {
-        words.emplace_back(refusal_name(refusal));
+    for (const RefusalText& refusal : output_refusals) {
+        words.emplace_back(refusal.name);
     }
     for (const std::string& word : words) {
         std::string roff = word; // a hyphen is "\-" in the page's source

@@ -13,7 +13,7 @@
 // does. A run killed outright (SIGKILL, a fault, power loss) cleans
 // nothing: it may leave the one entry being written incomplete, and the
 // temporary files that wait. posix/interrupt.cpp and windows/interrupt.cpp
-// implement this; held_files.cpp keeps the files for both.
+// implement this; clean_up_registry.cpp keeps the files for both.
 
 #include "system_types.h"
 
@@ -62,6 +62,6 @@ class InterruptsDeferred {
 // For the platforms' clean-up: removes and closes the file being written,
 // then flushes the pending renames' files and makes the renames. Lock-free, and
 // async-signal-safe on POSIX.
-void clean_up_held_files();
+void clean_up_registered_files();
 
 } // namespace zema

@@ -20,7 +20,7 @@ namespace {
 // write like any other. The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
 // SIGTRAP, SIGSYS, SIGABRT) keep their default action: raised by a fault of
 // the program, they come from memory that can no longer be trusted, and a
-// clean-up that removed files by the names held there could remove the
+// clean-up that removed files by the names registered there could remove the
 // user's; sent on purpose, they ask for the core dump that shows the
 // program as it was. Like SIGKILL, they may leave the one file being
 // written.
@@ -49,8 +49,8 @@ void fill_cleaned_set()
     }
 }
 
-// How many holds the run's thread has made; the handler only reads it.
-std::atomic<int> hold_depth{0};
+// How many deferrals of the run's thread are open; the handler only reads it.
+std::atomic<int> deferral_depth{0};
 // The first signal that came while interrupts were deferred; the later
 // ones are dropped.
 std::atomic<int> waiting_signal{0};
@@ -63,7 +63,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 [[noreturn]] void end_by_signal(int signal_number)
 {
     sigprocmask(SIG_BLOCK, &cleaned_set, nullptr);
-    clean_up_held_files();
+    clean_up_registered_files();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -78,7 +78,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int signal_number)
 {
-    if (hold_depth.load() > 0) {
+    if (deferral_depth.load() > 0) {
         int none = 0;
         waiting_signal.compare_exchange_strong(none, signal_number);
         return;
@@ -124,12 +124,12 @@ void start_interrupt_cleanup()
 
 InterruptsDeferred::InterruptsDeferred()
 {
-    hold_depth.fetch_add(1);
+    deferral_depth.fetch_add(1);
 }
 
 InterruptsDeferred::~InterruptsDeferred()
 {
-    if (hold_depth.fetch_sub(1) == 1) {
+    if (deferral_depth.fetch_sub(1) == 1) {
         if (const int signal_number = waiting_signal.load(); signal_number != 0) {
             end_by_signal(signal_number);
         }

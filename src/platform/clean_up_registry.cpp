@@ -44,7 +44,7 @@ void register_pending_renames(std::span<const PendingRename> slots)
 // POSIX. A removed file is closed at once: on Windows, a file marked for
 // deletion goes when its last handle is closed, and so before the program
 // ends, not later, when the system closes the ended program's handles.
-void clean_up_held_files()
+void clean_up_registered_files()
 {
     if (const SystemName* name = written_name.load(); name != nullptr) {
         remove_own_file(name->c_str(), written_file.load());
