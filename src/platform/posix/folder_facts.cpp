@@ -1,0 +1,309 @@
+// Who runs the program and what the current folder is to its files: the
+// rules' facts, asked of the system once per run, and the keys under which
+// names are one file there.
+
+#include "file_io.h"
+#include "text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zema {
+
+namespace {
+
+// The umask, read by setting it and putting it back; the run has no other
+// thread that could create a file in between.
+mode_t creation_mask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool has_capability(const __user_cap_data_struct (&sets)[_LINUX_CAPABILITY_U32S_3], int capability)
+{
+    return ((sets[capability / 32].effective >> (capability % 32)) & 1) != 0;
+}
+
+// The permission bits of the folder's default access list that a new file's
+// mode keeps, or nothing when it has none: the list is the system's
+// little-endian form, a version, then entries of a tag, permissions and an
+// ID. The mask entry, when there is one, stands for the group class.
+std::optional<std::uint32_t> default_access_list_mask(const char* folder)
+{
+    std::vector<std::uint8_t> list(1024);
+    ssize_t size = getxattr(folder, "system.posix_acl_default", list.data(), list.size());
+    if (size < 0 && errno == ERANGE) {
+        size = getxattr(folder, "system.posix_acl_default", nullptr, 0);
+        list.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        size = getxattr(folder, "system.posix_acl_default", list.data(), list.size());
+    }
+    if (size < 4) {
+        return std::nullopt;
+    }
+    constexpr unsigned user_object = 0x01, group_object = 0x04, mask = 0x10, other = 0x20;
+    std::uint32_t user_bits = 0, group_bits = 0, mask_bits = 0, other_bits = 0;
+    bool has_mask = false;
+    for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+        const unsigned tag = list[at] | unsigned{list[at + 1]} << 8;
+        const std::uint32_t bits = list[at + 2] & 7u;
+        if (tag == user_object) {
+            user_bits = bits;
+        } else if (tag == group_object) {
+            group_bits = bits;
+        } else if (tag == mask) {
+            mask_bits = bits;
+            has_mask = true;
+        } else if (tag == other) {
+            other_bits = bits;
+        }
+    }
+    return user_bits << 6 | (has_mask ? mask_bits : group_bits) << 3 | other_bits;
+}
+
+} // namespace
+
+// The capabilities are the effective set's, as the system checks them for
+// each call; the file system user is the effective one.
+Runner this_runner()
+{
+    Runner runner;
+    runner.user = geteuid();
+    runner.groups.push_back(getegid());
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> groups(static_cast<std::size_t>(count));
+        const int got = getgroups(count, groups.data());
+        runner.groups.insert(runner.groups.end(), groups.begin(),
+                             groups.begin() + (got > 0 ? got : 0));
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, sets) != 0) {
+        sets[0] = sets[1] = {}; // none known: a rule that needs one refuses
+    }
+    runner.keeps_owner = runner.user == 0;
+    runner.may_chown = has_capability(sets, CAP_CHOWN);
+    runner.may_pass_sticky_bit = has_capability(sets, CAP_FOWNER);
+    runner.may_write_any_file = has_capability(sets, CAP_DAC_OVERRIDE);
+    return runner;
+}
+
+namespace {
+
+// The file systems' own numbers, as statfs gives them.
+constexpr long fat_magic = 0x4d44;
+constexpr long exfat_magic = 0x2011BAB0;
+constexpr long ext4_magic = 0xEF53;
+constexpr long f2fs_magic = static_cast<long>(0xF2F52010);
+constexpr long tmpfs_magic = 0x01021994;
+constexpr long xfs_magic = 0x58465342;
+constexpr long btrfs_magic = static_cast<long>(0x9123683E);
+constexpr int case_folding_flag = 0x40000000; // FS_CASEFOLD_FL, chattr +F
+
+bool has_case_folding_flag(const char* folder)
+{
+    const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    int flags = 0; // the call's argument is an int, whatever its declaration says
+    const bool got = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    close(descriptor);
+    return got && (flags & case_folding_flag) != 0;
+}
+
+// The letter case that the file system's type decides, if it does.
+std::optional<LetterCase> letter_case_of_type(const char* folder)
+{
+    struct statfs file_system;
+    if (statfs(folder, &file_system) != 0) {
+        return std::nullopt;
+    }
+    switch (static_cast<long>(file_system.f_type)) {
+    case fat_magic:
+    case exfat_magic:
+        return LetterCase::folded;
+    case ext4_magic:
+    case f2fs_magic:
+    case tmpfs_magic:
+        return has_case_folding_flag(folder) ? LetterCase::folded : LetterCase::distinct;
+    case xfs_magic:
+    case btrfs_magic:
+        return LetterCase::distinct;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The name with the letter case of its ASCII letters turned over, or
+// nothing when it has no letter.
+std::optional<std::string> in_other_case(std::string_view name)
+{
+    std::string other(name);
+    bool turned = false;
+    for (char& c : other) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            c = static_cast<char>(c ^ 0x20);
+            turned = true;
+        }
+    }
+    return turned ? std::optional<std::string>(std::move(other)) : std::nullopt;
+}
+
+// Whether the name, known to be there, is found in the other case too, as
+// the same file: the same identity, or, as a FUSE driver gives each spelling
+// an inode number of its own, the same type, size and times to the
+// nanosecond.
+std::optional<LetterCase> letter_case_of_name(const std::string& folder, std::string_view name,
+                                              const char* itself)
+{
+    const std::optional<std::string> other = in_other_case(name);
+    if (!other) {
+        return std::nullopt;
+    }
+    constexpr unsigned asked =
+        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    struct statx known;
+    struct statx spelled;
+    const std::string known_path =
+        itself != nullptr ? std::string(itself) : folder + std::string(name);
+    if (statx(AT_FDCWD, known_path.c_str(), AT_SYMLINK_NOFOLLOW, asked, &known) != 0) {
+        return std::nullopt;
+    }
+    if (statx(AT_FDCWD, (folder + *other).c_str(), AT_SYMLINK_NOFOLLOW, asked, &spelled) != 0) {
+        return errno == ENOENT ? std::optional(LetterCase::distinct) : std::nullopt;
+    }
+    const auto same_time = [](const statx_timestamp& one, const statx_timestamp& other_time) {
+        return one.tv_sec == other_time.tv_sec && one.tv_nsec == other_time.tv_nsec;
+    };
+    const bool same_device = known.stx_dev_major == spelled.stx_dev_major &&
+                             known.stx_dev_minor == spelled.stx_dev_minor;
+    const bool same_file =
+        same_device && (known.stx_ino == spelled.stx_ino ||
+                        (known.stx_mode == spelled.stx_mode && known.stx_size == spelled.stx_size &&
+                         same_time(known.stx_mtime, spelled.stx_mtime) &&
+                         same_time(known.stx_ctime, spelled.stx_ctime)));
+    return same_file ? LetterCase::folded : LetterCase::distinct;
+}
+
+// The current folder's own name, as its parent holds it; nothing at the
+// root of a file system, whose parent is on another.
+std::optional<std::string> own_name_in_parent()
+{
+    char path[4096];
+    struct stat here;
+    struct stat parent;
+    if (getcwd(path, sizeof path) == nullptr || stat(".", &here) != 0 || stat("..", &parent) != 0 ||
+        here.st_dev != parent.st_dev || here.st_ino == parent.st_ino) {
+        return std::nullopt;
+    }
+    const std::string_view full = path;
+    return std::string(full.substr(full.rfind('/') + 1));
+}
+
+LetterCase letter_case_here(const SystemName& known_name)
+{
+    if (const std::optional<LetterCase> of_type = letter_case_of_type(".")) {
+        return *of_type;
+    }
+    if (!known_name.empty()) {
+        if (const auto of_name = letter_case_of_name({}, known_name, nullptr)) {
+            return *of_name;
+        }
+    }
+    if (const std::optional<std::string> own = own_name_in_parent()) {
+        if (const auto of_name = letter_case_of_name("../", *own, ".")) {
+            return *of_name;
+        }
+    }
+    return LetterCase::unknown;
+}
+
+} // namespace
+
+// A new file needs the right to write the folder and to search it; an
+// immutable folder takes none.
+FolderFacts look_at_current_folder(const SystemName& known_name)
+{
+    FolderFacts folder;
+    folder.takes_new_files = faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    struct statx status;
+    if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &status) == 0) {
+        folder.sticky = (status.stx_mode & S_ISVTX) != 0;
+        folder.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+        folder.owner = status.stx_uid;
+        folder.new_file_group = (status.stx_mode & S_ISGID) != 0 ? status.stx_gid : getegid();
+    } else {
+        folder.new_file_group = getegid();
+    }
+    folder.new_file_mask = default_access_list_mask(".").value_or(~creation_mask() & 0777);
+    folder.letter_case = letter_case_here(known_name);
+    return folder;
+}
+
+namespace {
+
+// The upper case of the lower-case letters that code page 932 holds: ASCII,
+// Greek, Cyrillic, the Roman numerals and the full-width Latin letters, as
+// the case tables of exFAT and NTFS fold them.
+char32_t upper_case_of(char32_t c)
+{
+    if ((c >= U'a' && c <= U'z') || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+        (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A)) {
+        return c - 0x20;
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return c - 0x50;
+    }
+    if (c >= 0x2170 && c <= 0x217F) {
+        return c - 0x10;
+    }
+    return c;
+}
+
+} // namespace
+
+// The names are UTF-8 from the decoder, so each lead byte gives its
+// sequence's length; a byte that is not UTF-8 stays as it is.
+SystemName file_name_key(const SystemName& name, LetterCase letter_case)
+{
+    if (letter_case != LetterCase::folded) {
+        return name;
+    }
+    std::u32string characters;
+    std::string key;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead < 0xC0 || at + length > name.size()) {
+            key += static_cast<char>(upper_case_of(lead));
+            ++at;
+            continue;
+        }
+        char32_t c = lead & (0x7F >> length);
+        for (std::size_t next = 1; next < length; ++next) {
+            c = c << 6 | (static_cast<unsigned char>(name[at + next]) & 0x3F);
+        }
+        characters.assign(1, upper_case_of(c));
+        append_utf8(characters, key);
+        at += length;
+    }
+    return key;
+}
+
+} // namespace zema
