@@ -32,7 +32,7 @@ struct EntryDecision {
 // below the usual limit of 1024 open files. Windows documents no call that
 // a program may make to flush many files at once: each is flushed by
 // itself, and renamed at once.
-inline constexpr std::size_t rename_batch_size = is_windows ? 1 : 128;
+inline constexpr std::size_t rename_batch_size = is_windows ? 1 : 256;
 static_assert(rename_batch_size <= most_pending_renames);
 
 // A file this run creates and writes, registered for clean-up from its

@@ -57,9 +57,9 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     if (const std::string missing = mount_namespace().missing; !missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    // Two batches and a half of the Linux program's 128 pending renames:
+    // Two batches and a half of the Linux program's 256 pending renames:
     // each full batch is flushed and renamed at once, the rest at the end.
-    constexpr std::size_t batch = 128;
+    constexpr std::size_t batch = 256;
     const std::size_t replaced_count = 2 * batch + batch / 2;
     ScratchDir outside;
     std::vector<std::pair<std::string, Bytes>> entries;

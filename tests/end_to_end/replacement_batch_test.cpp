@@ -197,14 +197,14 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
 }
 
 // The first full batch's flush fails: its entries keep their old files,
-// and the run stops there, at the 128th entry of the Linux program's batch,
+// and the run stops there, at the 256th entry of the Linux program's batch,
 // writing no later entry.
 TEST_F(ReplacementBatch, AFailedFlushOfAFullBatchStopsTheRunThere)
 {
     if (const std::string why = why_no_flush_fails(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    constexpr std::size_t batch = 128;
+    constexpr std::size_t batch = 256;
     for (const FlushFailure& c : flush_failures) {
         SCOPED_TRACE(c.what);
         clear_work();
@@ -237,7 +237,7 @@ TEST_F(ReplacementBatch, AnInterruptDuringAFlushLeavesEveryNameOldOrNewWhole)
     if (const std::string missing = cannot_trace(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    constexpr std::size_t batch = 128;
+    constexpr std::size_t batch = 256;
     const Replaced made = replace_many(batch + batch / 2);
     const ProgramRun result =
         run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
@@ -270,9 +270,9 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
 
 // 300 entries of one name over an old file: each complete one drops the
 // pending rename of the name, whose file is removed unflushed, so a name
-// costs no flush of its own, and the flushes are those of 300 names: two
-// full batches of 128, their slots counted whether a rename still waits
-// there or not, and the last part. The last entry's file takes the name.
+// costs no flush of its own, and the flushes are those of 300 names: a full
+// batch of the Linux program's 256, its slots counted whether a rename
+// still waits there or not, and the last part. The last entry's file takes the name.
 TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
 {
     if (const std::string missing = why_no_flush_fails(); !missing.empty()) {
@@ -297,7 +297,7 @@ TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
     for (std::size_t at = 0; (at = calls.find("syncfs(", at)) != std::string::npos; ++at) {
         ++flushes;
     }
-    EXPECT_EQ(flushes, 3u) << calls;
+    EXPECT_EQ(flushes, 2u) << calls;
 }
 
 } // namespace

@@ -35,7 +35,7 @@ struct PendingRename {
 };
 
 // The most pending renames that the clean-up flushes at once.
-inline constexpr std::size_t most_pending_renames = 128;
+inline constexpr std::size_t most_pending_renames = 256;
 
 // What the run holds at a time, registered for clean-up: the one file it
 // is writing, an entry's file under its own name or a temporary file, which
