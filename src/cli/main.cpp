@@ -35,13 +35,17 @@ zema::Outcome act_on(const zema::CommandLine& command_line)
 // Memory that runs out in a string or a name ends the run as memory for an
 // entry's data does; descriptors that run out in the converter's loading, as
 // a file that cannot be created. Unwinding removes the file being written.
+// Each says why, in a line built without the heap.
 zema::Outcome act_within_limits(const zema::CommandLine& command_line)
 {
     try {
         return act_on(command_line);
     } catch (const std::bad_alloc&) {
+        zema::write_error_line("zema-extract: cannot allocate memory");
         return zema::Outcome::no_memory_for_entry;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        zema::write_error_line("zema-extract: cannot load the code page 932 converter: ",
+                               error.code());
         return zema::Outcome::cannot_create;
     }
 }
@@ -55,6 +59,7 @@ int main(int argc, char** argv)
     try {
         parsed = zema::parse_command_line(zema::program_arguments(argc, argv));
     } catch (const std::bad_alloc&) {
+        zema::write_error_line("zema-extract: cannot allocate memory");
         return zema::status_of(zema::Outcome::no_memory_for_entry);
     }
     int status = zema::status_of(zema::Outcome::usage_error);

@@ -3,8 +3,6 @@
 #include "system_types.h"
 #include "text.h"
 
-#include <cstdio>
-
 #ifndef ZEMA_VERSION
 #error "ZEMA_VERSION must be defined by the build (the CMake project version)"
 #endif
@@ -13,7 +11,7 @@ namespace zema {
 
 void print_help()
 {
-    std::fputs("Usage: zema-extract [OPTION]... [ARCHIVE]\n"
+    write_text("Usage: zema-extract [OPTION]... [ARCHIVE]\n"
                "\n"
                "Extracts the .M86 and .M26 entries of a ZEMA_F archive: writes every entry\n"
                "whose name contains .M86 or .M26 to a file of that name, prints\n"
@@ -36,18 +34,16 @@ void print_help()
                "Exit status: 0 when every entry was handled; 1 to 4 tell what failed;\n"
                "64 for a command line it does not take.\n"
                "\n"
-               "Every message and exit status is explained in the manual:\n",
-               stdout);
+               "Every message and exit status is explained in the manual:\n");
     // The Windows program comes from the zip, with the manual beside it.
-    std::fputs(is_windows ? "  zema-extract.txt, beside zema-extract.exe\n"
+    write_text(is_windows ? "  zema-extract.txt, beside zema-extract.exe\n"
                           : "  man zema-extract           where the .deb is installed\n"
-                            "  man -l man/zema-extract.1  in the source tree\n",
-               stdout);
+                            "  man -l man/zema-extract.1  in the source tree\n");
 }
 
 void print_version()
 {
-    std::fputs("zema-extract " ZEMA_VERSION "\n", stdout);
+    write_text("zema-extract " ZEMA_VERSION "\n");
 }
 
 void print_usage_error(const std::string& error)

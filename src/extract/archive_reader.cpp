@@ -12,7 +12,7 @@ Detail past_the_end(std::string_view what, std::uint64_t end, std::uint64_t file
         .add(end)
         .add(", past the end of the file (")
         .add(file_size)
-        .add(" bytes)");
+        .add(file_size == 1 ? " byte)" : " bytes)");
 }
 
 Result ArchiveReader::read(FileExtent extent, std::span<std::uint8_t> into) const

@@ -67,9 +67,10 @@ OutputRefusal refusal_for(FoundAtName found)
 Result refusal_result(OutputRefusal refusal)
 {
     if (refusal == OutputRefusal::read_only || refusal == OutputRefusal::not_writable) {
-        return {Outcome::cannot_create, Step::create, permission_denied()};
+        return {Outcome::cannot_create, Step::replace, permission_denied()};
     }
-    return refused_by_rule(Outcome::cannot_create, refusal_name(refusal), refusal_reason(refusal));
+    return refused_by_rule(Outcome::cannot_create, refusal_name(refusal), refusal_reason(refusal),
+                           Step::replace);
 }
 
 // A replacement is a new file of the folder, moved over the name: the move

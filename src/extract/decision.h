@@ -59,8 +59,9 @@ std::string_view refusal_reason(OutputRefusal refusal);
 // an alias, or what may not be written).
 OutputRefusal refusal_for(FoundAtName found);
 
-// cannot_create at the step create, saying "refused (NAME): REASON", or
-// the system's words for "permission denied" for read_only and not_writable.
+// cannot_create at the step replace, as something has the name: saying
+// "refused (NAME): REASON", or the system's words for "permission denied"
+// for read_only and not_writable.
 Result refusal_result(OutputRefusal refusal);
 
 // What is done with what has an entry's name.

@@ -18,6 +18,8 @@ std::string_view step_name(Step step)
         return "read";
     case Step::create:
         return "create";
+    case Step::replace:
+        return "replace";
     case Step::write:
         return "write";
     case Step::move:
@@ -41,9 +43,9 @@ Detail& Detail::add(std::uint64_t number)
     return add(std::string_view(digits, static_cast<std::size_t>(converted.ptr - digits)));
 }
 
-Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning)
+Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning, Step step)
 {
-    return {outcome, Step::create, {}, Detail().add("refused (").add(rule).add("): ").add(meaning)};
+    return {outcome, step, {}, Detail().add("refused (").add(rule).add("): ").add(meaning)};
 }
 
 Result refusal_result(NameRefusal refusal)
@@ -63,9 +65,12 @@ void say(Outcome outcome)
 // succeeded, though its files are complete.
 int exit_status(Outcome outcome)
 {
-    const bool output_written = finish_text_output();
-    return outcome == Outcome::done && !output_written ? status_of(Outcome::output_lost)
-                                                       : status_of(outcome);
+    const std::error_code lost = finish_text_output();
+    if (outcome == Outcome::done && lost) {
+        write_error_line("zema-extract: standard output: cannot write: ", lost);
+        return status_of(Outcome::output_lost);
+    }
+    return status_of(outcome);
 }
 
 } // namespace zema

@@ -36,9 +36,9 @@ enum class Outcome {
 // The step of a run that failed, as the line on standard error names it:
 // "cannot open", "cannot read" and so on. open and read name the archive,
 // or for no_output_folder the folder; the others the entry's file.
-enum class Step { none, open, read, create, write, move };
+enum class Step { none, open, read, create, replace, write, move };
 
-// "open", "read", "create", "write" or "move"; empty for none.
+// "open", "read", "create", "replace", "write" or "move"; empty for none.
 std::string_view step_name(Step step);
 
 // Words of the program's own, in UTF-8, held in the result itself, so that
@@ -195,9 +195,11 @@ constexpr Outcome outcome_of(NameRefusal refusal)
                                                 : Outcome::name_refused;
 }
 
-// The outcome at the step create, saying "refused (RULE): MEANING": a rule
-// of the program's own, named as --list names it, refused the entry's file.
-Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning);
+// The outcome at the step, create unless told, saying "refused (RULE):
+// MEANING": a rule of the program's own, named as --list names it, refused
+// the entry's file.
+Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning,
+                       Step step = Step::create);
 
 // The result of a refused name: its outcome, refused by its rule.
 Result refusal_result(NameRefusal refusal);

@@ -1,5 +1,6 @@
 #include "file_io.h"
 #include "interrupt.h"
+#include "text.h"
 
 #include <atomic>
 
@@ -40,10 +41,11 @@ void register_pending_renames(std::span<const PendingRename> slots)
 }
 
 // Nothing here allocates: the files are gathered on the stack, and the
-// platform's flush, rename, removal and close are async-signal-safe on
-// POSIX. A removed file is closed at once: on Windows, a file marked for
-// deletion goes when its last handle is closed, and so before the program
-// ends, not later, when the system closes the ended program's handles.
+// platform's flush, rename, removal, close and write of standard output are
+// async-signal-safe on POSIX. Standard output goes last, so that its lines
+// are those of the files left in place. A removed file is closed at once: on Windows, a file marked
+// for deletion goes when its last handle is closed, and so before the program ends, not later, when
+// the system closes the ended program's handles.
 void clean_up_registered_files()
 {
     if (const SystemName* name = written_name.load(); name != nullptr) {
@@ -60,6 +62,7 @@ void clean_up_registered_files()
         }
     }
     if (pending == 0) {
+        write_text_output_for_clean_up();
         return;
     }
     const bool flushed = !flush_all_to_disk(std::span<const SystemFile>(files, pending));
@@ -75,6 +78,7 @@ void clean_up_registered_files()
             close_file(each.file);
         }
     }
+    write_text_output_for_clean_up();
 }
 
 } // namespace zema

@@ -1,6 +1,6 @@
 // The program with a heap that fails every allocation after the Nth, or only
 // the Nth, for each N in turn until a run needs no more: every one ends with
-// status 0 or 1 and nothing on standard error, its lines are the first lines
+// status 0, or 1 and one line on standard error, its lines are the first lines
 // of the whole run (or the directory's memory message alone), and every file
 // the run leaves is complete or what was there before. A single failure is
 // what shows a converter that could not be loaded once taken for none: with
@@ -54,6 +54,8 @@ class FailingAllocations : public ReplacedHeap {
             return 0;
         }
         EXPECT_EQ(result.exit_status, 1) << result.out;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+            << "one line says why: " << result.err;
         if (lines == std::vector<std::string>{out_of_memory}) {
             lines.clear();
         }
@@ -103,8 +105,8 @@ TEST_F(FailingAllocations, EachFailureEndsTheRunCleanly)
 
 // With four descriptors, standard input, output and error and ZEMA_F, the
 // C library cannot load the converter for a name beyond ASCII: that is no
-// file that can be made (status 2, no message), not a system without the
-// converter.
+// file that can be made (status 2, no message, the reason on standard
+// error), not a system without the converter.
 TEST_F(FailingAllocations, TooFewDescriptorsAreNoMissingConverter)
 {
     write_archive(build_archive(sequential_layout({{sonata, japanese}})));
@@ -116,6 +118,8 @@ TEST_F(FailingAllocations, TooFewDescriptorsAreNoMissingConverter)
              "sh"});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err,
+              "zema-extract: cannot load the code page 932 converter: Too many open files\n");
     EXPECT_TRUE(files().empty());
 }
 

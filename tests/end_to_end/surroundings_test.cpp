@@ -542,6 +542,7 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         bool blocked_second = false; // a folder has B.M26's name
         Outcome outcome = Outcome::done;
         Files afterwards = {};
+        std::string err = "zema-extract: standard output: cannot write: No space left on device\n";
     };
     const Case cases[] = {
         {.what = "a full device",
@@ -551,12 +552,15 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         {.what = "a closed pipe",
          .wrapper = closed_pipe(scratch.path()),
          .outcome = Outcome::output_lost,
-         .afterwards = {{"A.M86", first}, {"B.M26", second}}},
+         .afterwards = {{"A.M86", first}, {"B.M26", second}},
+         .err = "zema-extract: standard output: cannot write: Broken pipe\n"},
+        // The first failure of the run's own is the one told.
         {.what = "a full device, then another failure",
          .wrapper = to_dev_full(),
          .blocked_second = true,
          .outcome = Outcome::cannot_create,
-         .afterwards = {{"A.M86", first}}},
+         .afterwards = {{"A.M86", first}},
+         .err = "zema-extract: B.M26: cannot replace: refused (folder): a folder has the name\n"},
         {.what = "the version to a full device",
          .wrapper = to_dev_full(),
          .arguments = {"--version"},
@@ -578,6 +582,9 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.exit_status, status_of(c.outcome));
         EXPECT_EQ(files(), c.afterwards);
+        if (!program_under_test().windows) {
+            EXPECT_EQ(result.err, c.err);
+        }
     }
 }
 
@@ -605,6 +612,7 @@ TEST_F(Extraction, ClosedStandardStreamsNeverReachAFileOfTheRun)
         const ProgramRun result = run({}, {}, closed);
         EXPECT_EQ(result.exit_status, 4);
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "zema-extract: standard output: cannot write: Bad file descriptor\n");
         EXPECT_EQ(files(), expected);
     }
 }

@@ -56,7 +56,8 @@ void expect_at_most_a_reason(const ProgramRun& result)
         return;
     }
     static const std::regex reason_line(
-        "zema-extract: [^\n]+: cannot (open|read|create|write|move): [^\n]+\n");
+        "zema-extract: ([^\n]+: cannot (open|read|create|replace|write|move): [^\n]+|cannot "
+        "allocate memory|cannot load the code page 932 converter: [^\n]+)\n");
     EXPECT_TRUE(result.err.empty() || std::regex_match(result.err, reason_line))
         << "standard error holds one reason line at most: " << result.err;
 }

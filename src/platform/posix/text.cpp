@@ -3,6 +3,7 @@
 #include "file_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <iconv.h>
 #include <initializer_list>
 #include <new>
+#include <signal.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -18,8 +20,15 @@ namespace zema {
 namespace {
 
 // Standard output to a file or a pipe goes out in writes of this buffer
-// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+// of the program's own, which the interrupt clean-up writes out too; to a
+// terminal each text goes out at once. The bytes from output_start to
+// output_end are not written yet.
 char output_buffer[64 * 1024];
+std::atomic<std::size_t> output_start{0};
+std::atomic<std::size_t> output_end{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+bool output_at_once = false;
+std::error_code output_error; // of the first write that failed
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
@@ -144,8 +153,6 @@ OutputEncoding output_encoding()
 
 namespace {
 
-bool standard_output_closed = false;
-
 } // namespace
 
 void open_standard_streams()
@@ -160,25 +167,90 @@ void open_standard_streams()
             dup2(opened, descriptor);
             close(opened);
         }
-        standard_output_closed = standard_output_closed || descriptor == 1;
+        if (descriptor == STDOUT_FILENO) {
+            output_error = std::error_code(EBADF, std::generic_category());
+        }
     }
 }
+
+namespace {
+
+// The bytes, with write alone, which is async-signal-safe; a write that
+// fails is not made again.
+std::error_code write_all_out(const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(STDOUT_FILENO, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : EIO, std::generic_category()};
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// Every signal is blocked while the buffer goes out, so that the clean-up
+// never writes its bytes a second time.
+void flush_output_buffer()
+{
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    const std::size_t start = output_start.load();
+    const std::size_t end = output_end.load();
+    if (start < end && !output_error) {
+        output_error = write_all_out(output_buffer + start, end - start);
+    }
+    output_end.store(0);
+    output_start.store(0);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+} // namespace
 
 void start_text_output()
 {
-    if (!is_terminal(stdout)) {
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-    }
+    output_at_once = isatty(STDOUT_FILENO) != 0;
 }
 
+// A text longer than the buffer goes out at once, after what the buffer
+// holds.
 void write_text(std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (output_at_once || output_end.load() + text.size() > sizeof output_buffer) {
+        flush_output_buffer();
+    }
+    if (output_at_once || text.size() > sizeof output_buffer) {
+        if (!output_error) {
+            output_error = write_all_out(text.data(), text.size());
+        }
+        return;
+    }
+    const std::size_t end = output_end.load();
+    std::copy(text.begin(), text.end(), output_buffer + end);
+    output_end.store(end + text.size());
 }
 
-bool finish_text_output()
+std::error_code finish_text_output()
 {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !standard_output_closed;
+    flush_output_buffer();
+    return output_error;
+}
+
+// From the signal handler, once the run's files are in place.
+void write_text_output_for_clean_up()
+{
+    const std::size_t start = output_start.load();
+    const std::size_t end = output_end.load();
+    if (start < end) {
+        output_start.store(end);
+        write_all_out(output_buffer + start, end - start);
+    }
 }
 
 std::string_view utf8_of_output(std::string_view text, std::string&)
@@ -207,7 +279,7 @@ std::string_view words_of(const std::error_code& error, std::string& storage)
 // One write, from a buffer on the stack; a longer line is cut.
 void write_error_line(std::string_view text, const std::error_code& reason)
 {
-    std::fflush(stdout);
+    flush_output_buffer();
     char line[8192];
     std::size_t size = 0;
     const auto append = [&](std::string_view part) {

@@ -77,8 +77,15 @@ void start_text_output();
 // right in any console code page.
 void write_text(std::string_view text);
 
-// Flushes standard output; true when everything written reached it.
-bool finish_text_output();
+// Flushes standard output: the error of the first write to it that
+// failed, or none when everything written reached it.
+std::error_code finish_text_output();
+
+// For the interrupt clean-up: writes out what standard output still holds,
+// so that it has the line of every entry whose file the run left. On POSIX
+// async-signal-safe; on Windows, where the clean-up runs in a thread of the
+// system's while the run's thread is held at a deferral, nothing yet.
+void write_text_output_for_clean_up();
 
 // Text in the output encoding, as write_text takes it, in UTF-8: on POSIX
 // the text itself; on Windows, when the output encoding is Shift_JIS, the

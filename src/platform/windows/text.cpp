@@ -203,10 +203,16 @@ void write_text(std::string_view text)
     }
 }
 
-bool finish_text_output()
+// The C library keeps no error number for a failed buffered write, and a
+// console's failure has none either: EIO stands for both.
+std::error_code finish_text_output()
 {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
+    const bool written =
+        std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
+    return written ? std::error_code() : std::make_error_code(std::errc::io_error);
 }
+
+void write_text_output_for_clean_up() {}
 
 namespace {
 
