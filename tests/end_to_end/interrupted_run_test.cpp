@@ -136,6 +136,15 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
             const ProgramRun result = run_traced(c.wrapper);
             expect_ended_by(result, signal.number);
             EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
+            // Standard output, a file here, is written out by the clean-up.
+            for (const auto& [name, bytes] : c.afterwards) {
+                if (complete.at(name) == bytes && !program_under_test().windows) {
+                    EXPECT_NE(result.out.find("extract : " + name + "\n"), std::string::npos)
+                        << name << " is in place, and its line is missing:\n"
+                        << result.out;
+                }
+            }
+            EXPECT_EQ(result.out.find("done."), std::string::npos);
         }
     }
 }
