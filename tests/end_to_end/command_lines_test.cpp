@@ -27,7 +27,7 @@ TEST_P(CommandLineHelp, HelpPrintsUsageAndWritesNothing)
 {
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({GetParam()});
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_TRUE(files().empty());
     std::vector<std::string> help = {
         "Usage: zema-extract [OPTION]... [ARCHIVE]",
@@ -78,7 +78,7 @@ TEST_F(Extraction, VersionPrintsTheProjectVersionAndWritesNothing)
     write_archive(archive_with_one_entry());
     const ProgramRun result = run({"--version"});
     EXPECT_EQ(result.out, output_lines({"zema-extract " ZEMA_PROJECT_VERSION}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_TRUE(files().empty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(Extraction, CommandLines)
         }
         const ProgramRun result = run_allowing_errors(arguments);
         EXPECT_EQ(result.out, c.lines.empty() ? "" : output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         if (c.reason) {
             expect_reason(result, *c.reason);
         } else if (c.error == nullptr) {
@@ -333,7 +333,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
                                                    ? OtherUser::writes_in_work
                                                    : OtherUser::reads_work);
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         expect_reason(result, c.reason);
         fs::permissions(work() / "game", fs::perms::owner_all, fs::perm_options::add);
     }

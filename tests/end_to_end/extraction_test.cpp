@@ -133,7 +133,7 @@ TEST_F(Extraction, Runs)
         }
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         EXPECT_EQ(files(), c.files);
     }
 }
@@ -185,7 +185,7 @@ TEST_F(Extraction, NamesThatAreNotPlainFileNamesAreNeverOpened)
         write_archive(build_archive(sequential_layout({{name, filled(8, 1)}})));
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines({"extract : " + name}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::name_refused));
         EXPECT_TRUE(files().empty());
         EXPECT_TRUE(fs::is_empty(work() / "sub"));
         EXPECT_TRUE(outside.empty() || fs::is_empty(outside));
@@ -206,11 +206,11 @@ TEST_F(Extraction, DeviceNamesAreFileNamesOnlyOutsideWindows)
         const ProgramRun result = run();
         if (program_under_test().windows) {
             EXPECT_EQ(result.out, output_lines({"extract : " + name}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::name_refused));
             EXPECT_TRUE(files().empty());
         } else {
             EXPECT_EQ(result.out, output_lines({"extract : " + name, "done."}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
             EXPECT_EQ(files(), (Files{{name, filled(8, 1)}}));
         }
     }
@@ -264,7 +264,7 @@ TEST_F(Extraction, DamagedArchives)
         write_archive(c.archive);
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_damaged));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::archive_damaged));
         EXPECT_EQ(files(), c.files);
     }
 }
@@ -289,7 +289,7 @@ TEST_F(Extraction, ReadsDataAbove2GiB)
 
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({"extract : LOW.M86", "extract : HIGH.M26", "done."}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), (Files{{"LOW.M86", filled(6, 1)}, {"HIGH.M26", high}}));
 }
 

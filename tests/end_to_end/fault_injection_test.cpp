@@ -45,7 +45,7 @@ TEST_F(Extraction, FullDiskRemovesTheIncompleteFile)
     const ProgramRun result = run({}, {"OUTSIDE=" + outside.path().string()}, wrapper);
     ASSERT_NE(result.exit_status, 100) << "could not mount the small disk";
     EXPECT_EQ(result.out, output_lines({"extract : FITS.M86", "extract : FULL.M26", write_failed}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
     EXPECT_EQ(files_in(outside.path() / "left"), (Files{{"FITS.M86", fits}}));
     EXPECT_TRUE(files().empty()) << "the tmpfs, not the work folder, took the files";
 }
@@ -105,7 +105,7 @@ TEST_F(FailingHeap, Runs)
         write_archive(c.archive);
         const ProgramRun result = run_with_heap(c.heap);
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         EXPECT_EQ(files(), c.files);
     }
 }
@@ -150,7 +150,7 @@ TEST_F(Extraction, EveryTruncationIsReportedAsDamage)
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(lines));
         EXPECT_EQ(result.exit_status,
-                  status_of(damaged ? Outcome::archive_damaged : Outcome::done));
+                  documented_status(damaged ? Outcome::archive_damaged : Outcome::done));
         EXPECT_EQ(files(), written);
     }
 }

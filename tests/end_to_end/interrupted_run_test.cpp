@@ -213,7 +213,7 @@ TEST_F(InterruptedRun, AfterSigkillASecondRunCompletesEveryFile)
         const ProgramRun again = run();
         EXPECT_EQ(again.out,
                   output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-        EXPECT_EQ(again.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(again.exit_status, documented_status(Outcome::done));
         Files expected = complete;
         expected.insert(temporaries.begin(), temporaries.end());
         EXPECT_EQ(files(), expected);
@@ -244,7 +244,7 @@ TEST_F(InterruptedRun, AFailedWriteRemovesOnlyTheRunsOwnFile)
         run_traced({"timeout", "60", "sh", "-c", script, "sh",
                     (fs::canonical(work()) / "X.M86").string(), other.string(), log.string()});
     EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", write_failed}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
     EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", others}}));
 }
 

@@ -500,7 +500,7 @@ void ListingProperty::check(const Situation& s, FolderKind folder)
             written[key] = s.entries[at].second;
         }
     }
-    if (listed.exit_status == status_of(Outcome::done)) {
+    if (listed.exit_status == documented_status(Outcome::done)) {
         lines.push_back("done.");
     }
     EXPECT_EQ(extracted.out, output_lines(lines)) << listed.out;

@@ -33,7 +33,7 @@ TEST_F(Extraction, ListingShowsTheBundledSample)
                                             "5 entries: 3 to extract, 0 to replace, 0 superseded, "
                                             "89 bytes to write; 0 kept, 2 not selected, 0 refused, "
                                             "0 damaged, 0 not reached"}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_TRUE(files().empty());
     }
 }
@@ -123,7 +123,7 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
         write_archive(c.archive);
         const ProgramRun result = run({"--list"});
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         EXPECT_TRUE(files().empty());
     }
 }
@@ -209,7 +209,7 @@ TEST_F(Extraction, ListingPredictsTheRun)
                                 stops ? "not reached              5         71  AFTER.M86"
                                       : "extract                  5         71  AFTER.M86",
                                 c.summary}));
-        EXPECT_EQ(listed.exit_status, status_of(c.outcome));
+        EXPECT_EQ(listed.exit_status, documented_status(c.outcome));
         EXPECT_EQ(files(), before);
         arguments.erase(arguments.begin());
         const ProgramRun extracted =
@@ -237,7 +237,7 @@ TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
                                         "2 entries: 0 to extract, 0 to replace, 0 superseded, 0 "
                                         "bytes to write; 0 kept, 1 not selected, 1 refused, "
                                         "0 damaged, 0 not reached"}));
-    EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+    EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
     EXPECT_EQ(extracted.exit_status, listed.exit_status);
     EXPECT_TRUE(files().empty());
 }
@@ -265,8 +265,8 @@ TEST_F(Extraction, ListingMarksAnEntryThatALaterOneSupersedes)
                                 (windows ? std::string("\xFA\x5C.M86") : kanji + ".M86"),
                             "5 entries: 1 to extract, 2 to replace, 2 superseded, 20 bytes to "
                             "write; 0 kept, 0 not selected, 0 refused, 0 damaged, 0 not reached"}));
-    EXPECT_EQ(listed.exit_status, status_of(Outcome::done));
-    EXPECT_EQ(run().exit_status, status_of(Outcome::done));
+    EXPECT_EQ(listed.exit_status, documented_status(Outcome::done));
+    EXPECT_EQ(run().exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), (Files{{"DUP.M86", filled(4, 3)},
                               {"OTHER.M86", filled(2, 2)},
                               {kanji + ".M86", filled(6, 5)}}));
@@ -293,7 +293,8 @@ TEST_F(Extraction, ListingSeesTheShortNameOfAnEarlierEntry)
                                       "damaged, 0 not reached"}));
     const ProgramRun extracted = run();
     EXPECT_EQ(extracted.exit_status, listed.exit_status);
-    EXPECT_EQ(listed.exit_status, status_of(windows ? Outcome::cannot_create : Outcome::done));
+    EXPECT_EQ(listed.exit_status,
+              documented_status(windows ? Outcome::cannot_create : Outcome::done));
     Files expected = {{"LONGNAMES.M86", filled(3, 1)}};
     if (!windows) {
         expected["LONGNA~1.M86"] = filled(4, 2);
@@ -416,7 +417,7 @@ TEST_F(Extraction, ListingForeseesWhatTheSystemForbids)
                             "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
         }
         EXPECT_EQ(listed.out, output_lines(lines));
-        EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+        EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
         EXPECT_EQ(extracted.exit_status, listed.exit_status);
         EXPECT_EQ(extracted.out,
                   output_lines(c.twice
@@ -437,7 +438,7 @@ TEST_F(Extraction, ListingWithoutAnArchive)
 {
     const ProgramRun result = run({"--list"});
     EXPECT_EQ(result.out, output_lines({archive_missing}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::archive_missing));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::archive_missing));
 }
 
 // The listing writes nothing, so a file of an entry's name stays as it is.
@@ -450,7 +451,7 @@ TEST_F(Extraction, ListingLeavesFilesAsTheyAre)
                                         "1 entry: 0 to extract, 1 to replace, 0 superseded, 3 "
                                         "bytes to write; 0 kept, 0 not selected, 0 refused, "
                                         "0 damaged, 0 not reached"}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), (Files{{"A.M86", bytes_of("the user's")}}));
 }
 

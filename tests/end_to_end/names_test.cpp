@@ -48,7 +48,7 @@ class Names : public Extraction {
         const Files before = files();
         const ProgramRun result = run({}, env);
         EXPECT_EQ(result.out, output_lines({"extract : FIRST.M86", "extract : " + shown}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::name_refused));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::name_refused));
         Files after = before;
         after["FIRST.M86"] = filled(3, 1);
         EXPECT_EQ(files(), after);
@@ -68,7 +68,7 @@ TEST_F(Names, JapaneseNamesGiveTheSameFilesInEveryLocale)
         EXPECT_EQ(result.out,
                   output_lines({"extract : " + shown(sonata), "extract : " + shown(ten),
                                 "extract : " + shown(table), "extract : NEXT.M86", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(files(), (Files{{sonata.utf8, filled(5, 1)},
                                   {ten.utf8, filled(6, 2)},
                                   {table.utf8, filled(7, 3)},
@@ -155,7 +155,7 @@ TEST_F(Names, TrailingDotsAndSpacesNeverReachAnotherFile)
             } else {
                 write_archive(build_archive(sequential_layout({{name, filled(4, 2)}})));
                 const ProgramRun result = run({}, {"LC_ALL=" + locale});
-                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+                EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
                 EXPECT_EQ(files(), (Files{{"KEEP.M86", bytes_of("keep")}, {name, filled(4, 2)}}));
             }
         }
@@ -178,7 +178,7 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
             expect_refused(alias, alias, {"LC_ALL=" + locale});
         } else {
             write_archive(build_archive(sequential_layout({{alias, filled(4, 2)}})));
-            EXPECT_EQ(run({}, {"LC_ALL=" + locale}).exit_status, status_of(Outcome::done));
+            EXPECT_EQ(run({}, {"LC_ALL=" + locale}).exit_status, documented_status(Outcome::done));
             EXPECT_EQ(files(),
                       (Files{{"LONGNAMESONG.M86", bytes_of("long")}, {alias, filled(4, 2)}}));
         }
@@ -186,7 +186,7 @@ TEST_F(Names, AShortNameNeverReplacesItsLongNamedFile)
     clear_work();
     write_file(work() / "CASE.M86", bytes_of("case"));
     write_archive(build_archive(sequential_layout({{"Case.M86", filled(4, 2)}})));
-    EXPECT_EQ(run().exit_status, status_of(Outcome::done));
+    EXPECT_EQ(run().exit_status, documented_status(Outcome::done));
     const Files replaced = {{"CASE.M86", filled(4, 2)}};
     const Files respelled = {{"Case.M86", filled(4, 2)}};
     const Files beside = {{"CASE.M86", bytes_of("case")}, {"Case.M86", filled(4, 2)}};
@@ -212,7 +212,7 @@ TEST_F(Names, WithoutAConverterTheRunSaysSo)
     const ProgramRun result = run({}, {"LD_PRELOAD=" ZEMA_FAIL_ICONV_LIBRARY});
     EXPECT_EQ(result.out,
               output_lines({"extract : FIRST.M86", "extract : ?\\?i?^.M86", names_not_converted}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::names_not_converted));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::names_not_converted));
     EXPECT_EQ(files(), (Files{{"FIRST.M86", filled(3, 1)}}));
 }
 
@@ -285,7 +285,7 @@ TEST_F(Names, TheWindowsConsoleShowsTheCharactersInEveryCodePage)
 TEST_F(Names, AUsageErrorShowsAnArgumentInTheOutputEncoding)
 {
     const ProgramRun result = run_allowing_errors({"x", sonata.utf8});
-    EXPECT_EQ(result.exit_status, status_of(Outcome::usage_error));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::usage_error));
     const std::string line = output_lines({"zema-extract: one archive only: '" + shown(sonata) +
                                            "' follows 'x'; see zema-extract --help"});
     if (program_under_test().windows) { // wine may write lines of its own first

@@ -81,7 +81,7 @@ TEST_F(Extraction, DataInFileOrderOrOutOfItGivesTheBytesAtEachPosition)
         lines.push_back("done.");
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines(lines));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(files(), expected);
     }
 }
@@ -117,7 +117,7 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
         c.make(archive, fifo);
         const ProgramRun result = run({}, {}, {"timeout", "10"});
         EXPECT_EQ(result.out, output_lines({archive_missing}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_missing));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::archive_missing));
         EXPECT_TRUE(files().empty());
     }
 }
@@ -164,7 +164,7 @@ TEST_F(Extraction, AReadErrorIsNotDamage)
                  "trace=read,pread64", "-e",
                  "inject=read,pread64:error=EIO:when=" + std::to_string(c.read)});
         EXPECT_EQ(result.out, output_lines(c.lines));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::archive_unreadable));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::archive_unreadable));
         EXPECT_EQ(files(), c.files);
     }
 }

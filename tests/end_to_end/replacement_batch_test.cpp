@@ -125,7 +125,7 @@ TEST_F(ReplacementBatch, AFailedFlushFailsEveryEntryItCovered)
         EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26",
                                             write_failed}));
         EXPECT_EQ(result.err, "zema-extract: X.M86: cannot write: Input/output error\n");
-        EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
         EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", old}, {"B.M26", old}}))
             << "no temporary file is left";
     }
@@ -190,7 +190,7 @@ TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)
             lines.push_back(c.last_line);
         }
         EXPECT_EQ(result.out, output_lines(lines));
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}))
             << "no temporary file is left";
     }
@@ -264,7 +264,7 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
     }
     write_archive(build_archive(sequential_layout(entries)));
     const ProgramRun result = run({}, {}, {"prlimit", "--nofile=24", "--"});
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done)) << result.out;
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done)) << result.out;
     EXPECT_EQ(files(), expected);
 }
 

@@ -125,7 +125,7 @@ TEST_F(Signals, AnIgnoredSignalNeverEndsTheRun)
         const ProgramRun result = run_traced(wrapper);
         EXPECT_EQ(result.out,
                   output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(files(), complete);
     }
 }

@@ -89,12 +89,12 @@ TEST_F(ExistingFiles, AreReplacedAsAWholeAndNeverOpened)
         const ProgramRun result = run({}, {}, time_limit);
         if (c.wine_keeps_it && program_under_test().windows) {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
             EXPECT_EQ(fs::symlink_status(target()).type(), after_make);
             continue;
         }
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         // Reading anything but a regular file here could block the test.
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target())));
         EXPECT_EQ(read_file(target()), data);
@@ -110,7 +110,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
     write_file(target() / "inside", filled(10, 2));
     ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
     EXPECT_EQ(read_file(target() / "inside"), filled(10, 2));
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 
@@ -120,7 +120,7 @@ TEST_F(ExistingFiles, WhatMayNotBeReplacedIsLeftAsItWas)
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     result = run_as_other_user();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
     EXPECT_EQ(read_file(target()), filled(500, 9));
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
 }
@@ -173,7 +173,7 @@ TEST_F(ExistingFiles, KeepOldFilesLeavesWhatHasTheName)
             }
             const ProgramRun result = run({option});
             EXPECT_EQ(result.out, output_lines(lines));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
             EXPECT_EQ(files(), expected);
             EXPECT_EQ(fs::symlink_status(target()).type(), c.make ? type : fs::file_type::regular);
         }
@@ -269,7 +269,7 @@ TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
                                 "5 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to "
                                 "write; 0 kept, 0 not selected, 1 refused, "
                                 "0 damaged, 4 not reached"}));
-        EXPECT_EQ(listed.exit_status, status_of(Outcome::cannot_create));
+        EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
         const ProgramRun extracted = run({c.archive});
         EXPECT_EQ(extracted.out, output_lines({"extract : TITLE.M86"}));
         EXPECT_EQ(extracted.exit_status, listed.exit_status);
@@ -331,7 +331,7 @@ TEST_F(ExistingFiles, ReplacedFilesKeepTheirModeAndOwner)
         const ProgramRun result =
             run({}, {}, {"sh", "-c", std::string("umask ") + c.umask + "; exec \"$@\"", "sh"});
         EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(files(), expected);
         struct stat after {};
         ASSERT_EQ(lstat(target().c_str(), &after), 0);
@@ -405,10 +405,10 @@ TEST_F(ExistingFiles, RootReplacesOnlyWhatItsRightsLetItKeep)
         const ProgramRun result = run({}, {}, c.wrapper);
         if (c.replaced) {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         } else {
             EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
         }
         EXPECT_EQ(files(), (Files{{name, c.replaced ? data : old}})) << "no temporary file is left";
         struct stat after {};
@@ -442,7 +442,7 @@ TEST_F(ExistingFiles, LeftoverTemporaryFilesNeverBlockAReplacement)
     }
     const ProgramRun result = run();
     EXPECT_EQ(result.out, output_lines({std::string("extract : ") + name, "done."}));
-    EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), expected);
 }
 
@@ -505,7 +505,7 @@ TEST_F(ExistingFiles, AFailedWriteLeavesWhatWasThere)
             write_archive(build_archive(sequential_layout(c.entries)));
             const ProgramRun result = run({}, {}, file_size_limit(4096, caller_ignores));
             EXPECT_EQ(result.out, output_lines(c.lines));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::write_failed));
+            EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
         }
@@ -580,7 +580,7 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         }
         const ProgramRun result = run(c.arguments, {}, c.wrapper);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.exit_status, status_of(c.outcome));
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
         EXPECT_EQ(files(), c.afterwards);
         if (!program_under_test().windows) {
             EXPECT_EQ(result.err, c.err);

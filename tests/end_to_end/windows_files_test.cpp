@@ -118,11 +118,11 @@ TEST_F(Extraction, AFileHeldOpenIsReplacedOrLeftWhole)
                 const std::vector<std::string> lines = {"extract : X.M86", "extract : Y.M26",
                                                         "done."};
                 EXPECT_EQ(result.out, output_lines(lines));
-                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+                EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
                 EXPECT_EQ(read_file(work() / name), new_data);
             } else {
                 EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
-                EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+                EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
                 EXPECT_EQ(read_file(work() / name), old_data);
             }
         }
@@ -187,7 +187,7 @@ TEST_F(Extraction, AReplacedFileKeepsItsHiddenAndSystemAttributes)
         }
         const ProgramRun result = run();
         EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(read_file(work() / name), data);
         EXPECT_EQ(hidden_and_system(work() / name), static_cast<int>(c.attributes));
         EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
@@ -226,7 +226,7 @@ TEST_F(Extraction, AReplacementLandsInTheOutputFolderNotTheCurrentOne)
         write_file(work() / name, users);                     // the current folder's
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : NEW.M26", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(read_file(work() / c.folder / name), data);
         EXPECT_EQ(read_file(work() / name), users);
         EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "game", "out"}));
@@ -299,7 +299,7 @@ TEST_F(Extraction, ALinkToTheFolderChangedDuringTheRunChangesNothing)
     int status = 0;
     waitpid(program, &status, 0);
     EXPECT_TRUE(out.ends_with(output_lines({"done."})));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == status_of(Outcome::done));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == documented_status(Outcome::done));
     EXPECT_EQ(names_in(work() / "first").size(), static_cast<std::size_t>(entries));
     EXPECT_EQ(names_in(work() / "second"), std::vector<std::string>{});
 }
@@ -343,7 +343,7 @@ TEST_F(Extraction, ADeepFolderIsWrittenAndReplacedIn)
                                     : std::vector<std::string>{path_for_program(folder)};
         const ProgramRun result = run(arguments);
         EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : NEW.M26", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_EQ(read_file(work() / deep / name), data);
         EXPECT_EQ(read_file(work() / deep / "NEW.M26"), filled(7, 2));
         EXPECT_EQ(names_in(work() / deep), (std::vector<std::string>{"NEW.M26", name, "ZEMA_F"}));

@@ -40,6 +40,32 @@ void expect_messages_of(const ProgramUnderTest& program)
     press_enter = expected.press_enter;
 }
 
+int documented_status(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::done:
+        return 0;
+    case Outcome::archive_missing:
+    case Outcome::archive_unreadable:
+    case Outcome::no_memory_for_directory:
+    case Outcome::no_memory_for_entry:
+        return 1;
+    case Outcome::cannot_create:
+    case Outcome::write_failed:
+    case Outcome::name_refused:
+    case Outcome::names_not_converted:
+    case Outcome::no_output_folder:
+        return 2;
+    case Outcome::archive_damaged:
+        return 3;
+    case Outcome::output_lost:
+        return 4;
+    case Outcome::usage_error:
+        return 64;
+    }
+    return -1;
+}
+
 Bytes read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

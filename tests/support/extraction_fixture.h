@@ -6,6 +6,7 @@
 // nothing else appeared beside the work folder.
 
 #include "archive_builder.h"
+#include "outcome.h"
 #include "program_runner.h"
 #include "program_under_test.h"
 
@@ -30,6 +31,10 @@ extern std::string no_output_folder;
 extern std::string press_enter;
 
 void expect_messages_of(const ProgramUnderTest& program);
+
+// The exit status that the manual page gives each way a run ends, written
+// out by hand, so that a wrong number in the program's own table fails.
+int documented_status(Outcome outcome);
 
 using Files = std::map<std::string, Bytes>;
 
