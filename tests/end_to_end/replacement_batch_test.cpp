@@ -131,6 +131,28 @@ TEST_F(ReplacementBatch, AFailedFlushFailsEveryEntryItCovered)
     }
 }
 
+// Two failures in one run: B.M26's name is a folder's, which stops the run,
+// and the flush of X.M86's pending replacement then fails. X.M86 is the
+// earlier entry, so its failure is the one told, and its old file stays.
+TEST_F(ReplacementBatch, AnEarlierEntrysFailureIsToldBeforeALaterOnes)
+{
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    write_file(work() / "X.M86", old);
+    fs::create_directory(work() / "B.M26");
+    const ProgramRun result = run_allowing_errors(
+        {}, {"ASAN_OPTIONS=detect_leaks=0"},
+        {"strace", "-o", "/dev/null", "-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO"});
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26",
+                                        write_failed}));
+    EXPECT_EQ(result.err, "zema-extract: X.M86: cannot write: Input/output error\n");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", old}}));
+}
+
 // X.M86's replacement waits when a later entry stops the run: it takes its
 // name all the same, and the run ends as that later entry says.
 TEST_F(ReplacementBatch, ALaterFailureLeavesAnEarlierReplacementItsNewData)

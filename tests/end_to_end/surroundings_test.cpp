@@ -646,5 +646,29 @@ TEST_F(Extraction, NothingReadsTheWholeFolder)
     }
 }
 
+// A new file whose closing reports an error (a network file system's
+// deferred write error, say) stays under its name with what was written:
+// with the descriptor gone, nothing tells that the name still holds this
+// run's file. The run stops there as for a failed write.
+TEST_F(Extraction, ANewFileWhoseCloseFailsStaysAndStopsTheRun)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Bytes first = filled(30, 1), second = filled(40, 2);
+    write_archive(build_archive(sequential_layout({{"A.M86", first}, {"B.M26", second}})));
+    const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                                  {"strace", "-o", "/dev/null", "-P",
+                                                   (fs::canonical(work()) / "A.M86").string(), "-e",
+                                                   "trace=close", "-e", "inject=close:error=EIO"});
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", write_failed}));
+    EXPECT_EQ(result.err, "zema-extract: A.M86: cannot write: Input/output error\n");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(files(), (Files{{"A.M86", first}}));
+}
+
 } // namespace
 } // namespace zema::test
