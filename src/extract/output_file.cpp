@@ -91,10 +91,6 @@ NewFile create_temporary(RegisteredFile& file, SystemName& name, const ReplacedF
     return created;
 }
 
-} // namespace
-
-namespace {
-
 // The errors of the POSIX calls are generic_category's, the errno values.
 // The categories are compared by address: UndefinedBehaviorSanitizer cannot
 // see the type of the C++ library's own category object.
