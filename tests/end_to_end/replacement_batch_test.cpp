@@ -308,8 +308,8 @@ TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
     write_file(work() / "SAME.M86", old);
     ScratchDir scratch;
     const fs::path trace = scratch.path() / "trace";
-    const ProgramRun result =
-        run({}, {}, {"strace", "-f", "-o", trace.string(), "-e", "trace=syncfs"});
+    const ProgramRun result = run({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                  {"strace", "-f", "-o", trace.string(), "-e", "trace=syncfs"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(files(), (Files{{"SAME.M86", entries.back().second}}));
     EXPECT_EQ(names_in(work()), (std::vector<std::string>{"SAME.M86", "ZEMA_F"}));

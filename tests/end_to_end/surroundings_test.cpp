@@ -637,8 +637,8 @@ TEST_F(Extraction, NothingReadsTheWholeFolder)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--list"}, std::vector<std::string>{}}) {
         SCOPED_TRACE(arguments.empty() ? "the run" : "the listing");
-        const ProgramRun result =
-            run(arguments, {}, {"strace", "-o", trace, "-e", "trace=getdents64,getdents"});
+        const ProgramRun result = run(arguments, {"ASAN_OPTIONS=detect_leaks=0"},
+                                      {"strace", "-o", trace, "-e", "trace=getdents64,getdents"});
         EXPECT_EQ(result.exit_status, 0);
         const Bytes traced = read_file(trace);
         EXPECT_EQ(std::string(traced.begin(), traced.end()).find("getdents"), std::string::npos)
