@@ -6,6 +6,28 @@
 #   zema_prefix        the test names' prefix, such as "windows."
 #   zema_arguments     a list of arguments after --gtest_filter
 #   zema_environment   a list of NAME=value for every test
+#   zema_cmake         the cmake program, which brings the runner up to date
+#                      first when it lies in a build folder of its own
+# The runner's build folder is the nearest folder above it that holds a
+# CMakeCache.txt; its target is the runner's name.
+get_filename_component(folder "${zema_runner}" DIRECTORY)
+set(runner_build "")
+foreach(level RANGE 3)
+  if(EXISTS "${folder}/CMakeCache.txt")
+    set(runner_build "${folder}")
+    break()
+  endif()
+  get_filename_component(folder "${folder}" DIRECTORY)
+endforeach()
+if(runner_build)
+  get_filename_component(target "${zema_runner}" NAME_WE)
+  execute_process(COMMAND "${zema_cmake}" --build "${runner_build}" --target "${target}"
+                  OUTPUT_VARIABLE built ERROR_VARIABLE built RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the runner ${zema_runner} could not be brought up to date "
+                        "(cmake --build ${runner_build} --target ${target}):\n${built}")
+  endif()
+endif()
 if(NOT EXISTS "${zema_runner}")
   # Fails as "Not Run", naming what to build.
   add_test("${zema_prefix}runner_not_built" "${zema_runner}")

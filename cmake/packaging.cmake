@@ -1,38 +1,22 @@
 # Installing and packaging (cpack --preset deb, cpack --preset windows):
 # included by the top CMakeLists once the program's target exists.
 
-# The manual page, gzipped for the Debian package's man directory and
-# rendered as text for the Windows zip, where no man reader is at hand.
+# The manual page, gzipped for the Debian package's man directory; the
+# Windows zip has a reference of its own, cmake/windows/zema-extract.txt.
 set(ZEMA_MAN_PAGE ${PROJECT_SOURCE_DIR}/man/zema-extract.1)
 set(ZEMA_PACKAGE_MAINTAINER "zema-extract maintainers <maintainers@zema-extract.invalid>"
     CACHE STRING "The packages' maintainer, as \"Name <address>\"")
 
 if(WIN32)
-  # The Windows zip: the program with its manual, README and licence, side by
-  # side, each text with CR LF line ends and, where not ASCII, a UTF-8
-  # byte-order mark. The manual as text where man can render it, else its
-  # source; rendered without hyphenation (HY=0), which would break words at
-  # line ends with U+2010, so that every hyphen is ASCII.
-  find_program(ZEMA_MAN man)
-  if(ZEMA_MAN)
-    set(manual ${PROJECT_BINARY_DIR}/zema-extract.rendered.txt)
-    add_custom_command(OUTPUT ${manual}
-                       COMMAND ${CMAKE_COMMAND} -E env --unset=MAN_KEEP_FORMATTING MANWIDTH=80
-                               MANROFFOPT=-rHY=0 LANG=C.UTF-8 ${ZEMA_MAN} -l ${ZEMA_MAN_PAGE}
-                               > ${manual}
-                       DEPENDS ${ZEMA_MAN_PAGE}
-                       VERBATIM)
-    set(manual_name zema-extract.txt)
-  else()
-    message(STATUS "man not found (Debian: man-db): the zip holds the manual page's source")
-    set(manual ${ZEMA_MAN_PAGE})
-    set(manual_name zema-extract.1)
-  endif()
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt ${PROJECT_BINARY_DIR}/README.in.txt
-                 @ONLY)
+  # The Windows zip: the program with its reference, README and licence,
+  # side by side, each text with CR LF line ends and, where not ASCII, a
+  # UTF-8 byte-order mark.
+  foreach(text README.txt zema-extract.txt)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/${text} ${PROJECT_BINARY_DIR}/in/${text} @ONLY)
+  endforeach()
   set(zip_texts "")
-  foreach(pair "${manual}|${manual_name}" "${PROJECT_BINARY_DIR}/README.in.txt|README.txt"
-          "${PROJECT_SOURCE_DIR}/LICENSE|LICENSE.txt")
+  foreach(pair "${PROJECT_BINARY_DIR}/in/zema-extract.txt|zema-extract.txt"
+          "${PROJECT_BINARY_DIR}/in/README.txt|README.txt" "${PROJECT_SOURCE_DIR}/LICENSE|LICENSE.txt")
     string(REPLACE "|" ";" pair "${pair}")
     list(GET pair 0 from)
     list(GET pair 1 name)
