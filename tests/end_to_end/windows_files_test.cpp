@@ -22,20 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The helper (tests/windows/hold_file.cpp), started in the folder, holding
-// the named file open with the share mode until this goes.
-class HeldOpen {
+// A program started in the folder with the arguments, a helper of the
+// tests or the program under test, its standard input and output pipes of
+// this process's; output_pipe_size, when not 0, is the bytes its output
+// pipe holds. Its standard input ends, which tells a helper to finish, when
+// this goes or at finish.
+class Helper {
   public:
-    HeldOpen(const fs::path& folder, const std::string& share, const std::string& name)
+    Helper(const fs::path& folder, std::vector<std::string> command, int output_pipe_size = 0)
     {
         int to_helper[2];
         int from_helper[2];
-        if (pipe2(to_helper, O_CLOEXEC) != 0 || pipe2(from_helper, O_CLOEXEC) != 0) {
+        if (pipe2(to_helper, O_CLOEXEC) != 0 || pipe2(from_helper, O_CLOEXEC) != 0 ||
+            (output_pipe_size != 0 && fcntl(from_helper[1], F_SETPIPE_SZ, output_pipe_size) <= 0)) {
             std::abort();
         }
-        std::vector<std::string> command = program_under_test().hold_file;
-        command.push_back(share);
-        command.push_back(name);
         std::vector<char*> argv;
         for (std::string& argument : command) {
             argv.push_back(argument.data());
@@ -54,34 +55,118 @@ class HeldOpen {
         close(to_helper[0]);
         close(from_helper[1]);
         input_ = to_helper[1];
-        char said[5] = {};
-        std::size_t got = 0;
-        while (got < sizeof said) {
-            const ssize_t n = read(from_helper[0], said + got, sizeof said - got);
-            if (n <= 0 && errno != EINTR) {
+        output_ = from_helper[0];
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { finish(); }
+
+    // The next line it writes, with its line end; what it wrote before it
+    // ended when it ends first.
+    std::string read_line()
+    {
+        std::string line;
+        char byte = 0;
+        while (!line.ends_with('\n')) {
+            const ssize_t n = read(output_, &byte, 1);
+            if (n == 1) {
+                line += byte;
+            } else if (n == 0 || errno != EINTR) {
                 break;
             }
-            got += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
-        close(from_helper[0]);
-        held_ = std::string_view(said, got) == "held\n";
+        return line;
     }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    // The end of its standard input lets the helper close the file and end.
-    ~HeldOpen()
+
+    // Reads its output, a pipe's worth at most at a time, until what was
+    // read holds the text or the output ends: what was read.
+    std::string read_until(std::string_view text)
     {
+        std::string read_so_far;
+        char chunk[4096];
+        while (read_so_far.find(text) == std::string::npos) {
+            const ssize_t got = read(output_, chunk, sizeof chunk);
+            if (got > 0) {
+                read_so_far.append(chunk, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        return read_so_far;
+    }
+
+    // Waits until its output pipe holds a byte, true, or until it has ended
+    // without one, false.
+    bool wait_for_output()
+    {
+        int waiting = 0;
+        siginfo_t ended{};
+        while (ioctl(output_, FIONREAD, &waiting) == 0 && waiting == 0 &&
+               waitid(P_PID, static_cast<id_t>(helper_), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                   0 &&
+               ended.si_pid == 0) {
+            usleep(10000);
+        }
+        return waiting > 0;
+    }
+
+    // Ends its standard input, then waits for it to end: the rest of what
+    // it wrote.
+    std::string finish()
+    {
+        if (helper_ < 0) {
+            return {};
+        }
         close(input_);
+        std::string rest;
+        char chunk[256];
+        for (ssize_t got; (got = read(output_, chunk, sizeof chunk)) != 0;) {
+            if (got > 0) {
+                rest.append(chunk, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        close(output_);
         int status = 0;
         waitpid(helper_, &status, 0);
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        helper_ = -1;
+        return rest;
+    }
+
+    // After finish: its exit status, -1 when it did not exit normally.
+    int exit_status() const { return exit_status_; }
+
+  private:
+    pid_t helper_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int exit_status_ = -1;
+};
+
+std::vector<std::string> with_arguments(std::vector<std::string> command,
+                                        const std::vector<std::string>& arguments)
+{
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The helper (tests/windows/hold_file.cpp), started in the folder, holding
+// the named file or folder open with the share mode until this goes.
+class HeldOpen {
+  public:
+    HeldOpen(const fs::path& folder, const std::string& share, const std::string& name)
+        : helper_(folder, with_arguments(program_under_test().hold_file, {share, name})),
+          held_(helper_.read_line() == "held\n")
+    {
     }
 
     bool held() const { return held_; }
 
   private:
-    pid_t helper_ = -1;
-    int input_ = -1;
-    bool held_ = false;
+    Helper helper_;
+    bool held_;
 };
 
 constexpr const char* name = "X.M86";
