@@ -435,5 +435,46 @@ TEST_F(Extraction, ADeepFolderIsWrittenAndReplacedIn)
     }
 }
 
+// Another program renames the -C folder again and again while the run
+// writes in it: the folder is held for the run, so every rename is refused,
+// and every file lands in it. The run's standard output, a pipe of one page,
+// takes part of the output buffer's first flush and holds the run there,
+// some of its files written, until the first rename has been tried; then
+// the renames go on while the run writes some thousands of files more.
+// They stop once the output has reached the line of the 5,001st entry,
+// which stands more than two pipes' worth of bytes before the output's end:
+// the run has not ended then, and still holds the folder.
+TEST_F(Extraction, TheOutputFolderCannotBeRenamedDuringTheRun)
+{
+    if (program_under_test().rename_folder.empty()) {
+        GTEST_SKIP() << "the Windows program holds its output folder open";
+    }
+    // More entries than the output's buffer (64 KiB) holds lines for.
+    constexpr std::size_t entries = 6000;
+    std::vector<std::pair<std::string, Bytes>> layout;
+    for (std::size_t i = 0; i < entries; ++i) {
+        layout.emplace_back("F" + std::to_string(10000 + i) + ".M86", filled(1, 7));
+    }
+    write_archive(build_archive(sequential_layout(layout)));
+    fs::create_directory(work() / "out");
+    Helper program(work(),
+                   with_arguments(program_under_test().command,
+                                  {"-C", path_for_program("out"), path_for_program("ZEMA_F")}),
+                   4096);
+    ASSERT_TRUE(program.wait_for_output()) << "the run ended before it wrote its output";
+    ASSERT_LT(names_in(work() / "out").size(), entries);
+    Helper renamer(work(), with_arguments(program_under_test().rename_folder, {"out", "moved"}));
+    EXPECT_EQ(renamer.read_line(), "first: refused\n");
+    std::string out = program.read_until("extract : F15000.M86");
+    const std::string tries = renamer.finish();
+    out += program.finish();
+    EXPECT_TRUE(tries.starts_with("tries: ") && tries.ends_with(", moved: 0\n")) << tries;
+    EXPECT_TRUE(out.ends_with(output_lines({"done."})));
+    EXPECT_EQ(program.exit_status(), status_of(Outcome::done));
+    EXPECT_FALSE(fs::exists(work() / "moved"));
+    ASSERT_TRUE(fs::is_directory(work() / "out"));
+    EXPECT_EQ(names_in(work() / "out").size(), entries);
+}
+
 } // namespace
 } // namespace zema::test

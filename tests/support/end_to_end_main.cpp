@@ -5,6 +5,7 @@
 //   --documented-calls it answers the calls that wine lacks as documented
 //   --sanitized        it is built with the sanitizers
 //   --hold-file PATH   the Windows helper that holds a file open
+//   --rename-folder PATH the Windows helper that renames a folder
 
 #include "extraction_fixture.h"
 #include "program_under_test.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string_view>
+#include <utility>
 
 namespace zema::test {
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv)
     std::string program;
     std::string emulator;
     std::string hold_file;
+    std::string rename_folder;
     zema::test::ProgramUnderTest& config = zema::test::configured;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -55,6 +58,8 @@ int main(int argc, char** argv)
             config.documented_calls = true;
         } else if (argument == "--hold-file" && i + 1 < argc) {
             hold_file = argv[++i];
+        } else if (argument == "--rename-folder" && i + 1 < argc) {
+            rename_folder = argv[++i];
         } else if (argument == "--sanitized") {
             config.sanitized = true;
         } else {
@@ -69,11 +74,14 @@ int main(int argc, char** argv)
         // The tests run it from their own folders.
         config.command.push_back(std::filesystem::absolute(program).string());
     }
-    if (!hold_file.empty()) {
-        if (!emulator.empty()) {
-            config.hold_file.push_back(emulator);
+    for (const auto& [path, command] : {std::pair{&hold_file, &config.hold_file},
+                                        std::pair{&rename_folder, &config.rename_folder}}) {
+        if (!path->empty()) {
+            if (!emulator.empty()) {
+                command->push_back(emulator);
+            }
+            command->push_back(std::filesystem::absolute(*path).string());
         }
-        config.hold_file.push_back(std::filesystem::absolute(hold_file).string());
     }
     zema::test::expect_messages_of(config);
     return RUN_ALL_TESTS();

@@ -22,6 +22,10 @@ struct ProgramUnderTest {
     // The Windows helper that holds a file open (tests/windows/hold_file.cpp),
     // under the emulator; empty when there is none.
     std::vector<std::string> hold_file;
+    // The Windows helper that renames a folder again and again
+    // (tests/windows/rename_folder.cpp), under the emulator; empty when there
+    // is none.
+    std::vector<std::string> rename_folder;
 };
 
 const ProgramUnderTest& program_under_test();

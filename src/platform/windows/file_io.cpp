@@ -667,10 +667,13 @@ SystemName final_path_of(HANDLE folder)
 // The folder is held open for the run without sharing deletion, so that it
 // cannot be renamed or removed, and its files are named from its final
 // path, so that a link on the way to it that changes meanwhile changes
-// nothing.
+// nothing. An open whose access has none of reading, writing, appending,
+// executing (traversing, for a folder) or deletion takes no part in
+// sharing, whatever its share mode (MS-FSA 2.1.5.1.2.2): the folder is
+// opened to be traversed, as making it a process's current folder opens it.
 std::error_code enter_folder(const SystemName& path)
 {
-    const HANDLE folder = CreateFileW(full_path(path).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE folder = CreateFileW(full_path(path).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
