@@ -476,5 +476,40 @@ TEST_F(Extraction, TheOutputFolderCannotBeRenamedDuringTheRun)
     EXPECT_EQ(names_in(work() / "out").size(), entries);
 }
 
+// Another program holds the folder open sharing only reading, as one that
+// reads its listing may: the check that the folder takes new files meets a
+// sharing violation there, which is no refusal, as a file is created in the
+// folder whatever its holders share. Both the -C folder and the current one.
+TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
+{
+    if (program_under_test().hold_file.empty()) {
+        GTEST_SKIP() << "only the Windows program meets folders that others hold open";
+    }
+    struct Case {
+        const char* what = "";
+        std::vector<std::string> arguments;
+        const char* held = "";   // the folder held, below the work folder; "." is the work folder
+        const char* folder = ""; // where the run writes, below the work folder
+    };
+    const Case cases[] = {
+        {"the current folder", {}, ".", "."},
+        {"-C DIR", {"-C", path_for_program("out"), path_for_program("ZEMA_F")}, "out", "out"},
+    };
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, data}, {"Y.M26", filled(7, 2)}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        fs::create_directory(work() / "out");
+        const HeldOpen holder(work(), "r", c.held);
+        ASSERT_TRUE(holder.held());
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : Y.M26", "done."}));
+        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(read_file(work() / c.folder / name), data);
+        EXPECT_EQ(read_file(work() / c.folder / "Y.M26"), filled(7, 2));
+    }
+}
+
 } // namespace
 } // namespace zema::test

@@ -4,8 +4,9 @@
 // opens PATH for reading, sharing what SHARE names ("r" reading, "w"
 // writing, "d" deletion, in any combination; "-" nothing), writes "held" and
 // a line end to standard output, then keeps the file open until standard
-// input ends. Exits 1 when the file cannot be opened. The tests' paths are
-// ASCII, so the ANSI API takes them.
+// input ends. PATH may be a folder, which is opened the same way and read
+// as its listing. Exits 1 when the file cannot be opened. The tests' paths
+// are ASCII, so the ANSI API takes them.
 
 #include <windows.h>
 
@@ -21,8 +22,9 @@ int main(int argc, char** argv)
                  : *c == 'd' ? FILE_SHARE_DELETE
                              : 0;
     }
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, and a file as without it.
     const HANDLE file = CreateFileA(argv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 1;
     }

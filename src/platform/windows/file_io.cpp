@@ -302,15 +302,20 @@ Runner this_runner()
 }
 
 // Opening the folder itself for the right to add a file asks its access
-// list, as creating a file would. Where the file system makes 8.3 short
-// names (FAT always, NTFS where enabled), a new file of a long name gets
-// one. Windows' file names ignore letter case.
+// list, as creating a file would; only access denied is its refusal. That
+// open also meets the share modes of the folder's other holders, which a
+// creation in the folder does not: a sharing violation, or any other
+// answer, leaves the create to be tried and to report what the system
+// says. Where the file system makes 8.3 short names (FAT always, NTFS where
+// enabled), a new file of a long name gets one. Windows' file names ignore
+// letter case.
 FolderFacts look_at_current_folder(const SystemName&)
 {
     const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const DWORD error = folder.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     FolderFacts facts;
-    facts.takes_new_files = folder.handle != INVALID_HANDLE_VALUE;
+    facts.takes_new_files = error != ERROR_ACCESS_DENIED;
     facts.short_names = true;
     facts.letter_case = LetterCase::folded;
     return facts;
