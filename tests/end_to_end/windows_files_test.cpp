@@ -511,5 +511,52 @@ TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
     }
 }
 
+// The documented-calls build answers the move through the handle
+// (FileRenameInfoEx) with the error the test chooses, as another system or
+// file system would. An answer that says the system cannot move a file
+// through its handle closes the file and moves it by name, which wine does:
+// the old file is replaced. Any other answer is a failure: the old file
+// stays whole, the run ends with status 2, and no temporary file is left.
+TEST_F(Extraction, TheMoveByNameFollowsOnlyTheAnswersOfASystemWithoutTheHandleMove)
+{
+    if (!program_under_test().documented_calls) {
+        GTEST_SKIP() << "the documented-calls build gives the chosen answer";
+    }
+    struct Case {
+        const char* what = "";
+        int error = 0; // the Win32 error code
+        bool moved_by_name = false;
+    };
+    const Case cases[] = {
+        {"ERROR_INVALID_PARAMETER: Windows before 10 1809, wine", 87, true},
+        {"ERROR_NOT_SUPPORTED: FAT", 50, true},
+        {"ERROR_INVALID_FUNCTION: FAT, Windows 10 1607", 1, true},
+        {"ERROR_FILE_SYSTEM_LIMITATION: ReFS", 665, true},
+        {"ERROR_CALL_NOT_IMPLEMENTED", 120, true},
+        {"ERROR_NOT_SAME_DEVICE: another drive", 17, false},
+    };
+    const Bytes old_data = filled(500, 9);
+    const Bytes new_data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{name, new_data}, {"Y.M26", filled(7, 2)}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(work() / name, old_data);
+        const ProgramRun result =
+            run({}, {"ZEMA_DOCUMENTED_RENAME_EX_ERROR=" + std::to_string(c.error)});
+        if (c.moved_by_name) {
+            EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : Y.M26", "done."}));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(read_file(work() / name), new_data);
+            EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "Y.M26", "ZEMA_F"}));
+        } else {
+            EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(read_file(work() / name), old_data);
+            EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+        }
+    }
+}
+
 } // namespace
 } // namespace zema::test

@@ -5,6 +5,10 @@
 // (-Wl,--wrap=__imp_NAME), so that its calls come here and this file's own
 // reach the system through __real___imp_NAME.
 //
+// A test may also choose the answer to the move through a handle
+// (FileRenameInfoEx), as another system or file system gives it: see
+// chosen_rename_ex_error.
+//
 // Only what the documentation states is emulated, on wine's own calls; a
 // request beyond that ends the program with status 98 and the reason on
 // standard error, so that no test passes on a guess.
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -146,8 +151,35 @@ BOOL rename_ex(HANDLE file, const FILE_RENAME_INFO& rename, DWORD size)
 
 } // namespace
 
+namespace {
+
+// The answer that a test chooses for every FileRenameInfoEx, as another
+// system or file system gives it, in the environment variable
+// ZEMA_DOCUMENTED_RENAME_EX_ERROR of the emulated program: a Win32 error
+// code, in decimal. This file alone reads it, never the program. Each code
+// a test gives is one that Microsoft's pages name for the request:
+// ERROR_INVALID_PARAMETER for a class that the system lacks (Windows before
+// 10 1809), ERROR_NOT_SUPPORTED and ERROR_INVALID_FUNCTION for a file system
+// without the POSIX semantics, ERROR_FILE_SYSTEM_LIMITATION (ReFS),
+// ERROR_CALL_NOT_IMPLEMENTED, and ERROR_NOT_SAME_DEVICE for a target on
+// another volume. 0 when it is not set, or not a number.
+DWORD chosen_rename_ex_error()
+{
+    wchar_t value[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"ZEMA_DOCUMENTED_RENAME_EX_ERROR", value, 16);
+    if (length == 0 || length >= 16) {
+        return 0;
+    }
+    wchar_t* end = nullptr;
+    const unsigned long code = std::wcstoul(value, &end, 10);
+    return end != value && *end == L'\0' ? static_cast<DWORD>(code) : 0;
+}
+
+} // namespace
+
 // "SetFileInformationByHandle function (fileapi.h)": FileRenameInfoEx takes
-// a FILE_RENAME_INFO; every other class is wine's own.
+// a FILE_RENAME_INFO; every other class is wine's own. A call that fails
+// returns zero, with the reason for GetLastError, and has moved nothing.
 extern "C" BOOL WINAPI zema_documented_set_file_information(HANDLE file,
                                                             FILE_INFO_BY_HANDLE_CLASS kind,
                                                             LPVOID information, DWORD size)
@@ -157,6 +189,11 @@ extern "C" BOOL WINAPI zema_documented_set_file_information(HANDLE file,
     }
     if (information == nullptr) {
         not_emulated("FileRenameInfoEx without its structure");
+    }
+    static const DWORD chosen_error = chosen_rename_ex_error();
+    if (chosen_error != 0) {
+        SetLastError(chosen_error);
+        return FALSE;
     }
     return rename_ex(file, *static_cast<const FILE_RENAME_INFO*>(information), size);
 }
