@@ -215,18 +215,36 @@ std::error_code close_file(SystemFile file)
 
 namespace {
 
-// The name that the thing reached by this name has in its folder, in any
-// letter case: a long name that the given one is an 8.3 short name of
-// differs. The names of the run's files hold no wildcard.
-bool is_own_name(const SystemName& name)
+// What the folder's listing holds under a name, as FindFirstFileW finds
+// it: a long name, of which the given one may be the 8.3 short name, or the
+// name itself in any letter case. The names of the run's files hold no
+// wildcard.
+enum class Listed {
+    nothing,    // the folder holds nothing of that name
+    own_name,   // an entry of that name
+    other_name, // an entry that the name reaches under its long name
+    unknown,    // the search failed for another reason
+};
+
+Listed listed_as(const SystemName& name)
 {
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(full_path(name).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        return true; // nothing to be reached under another name
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Listed::nothing
+                                                                              : Listed::unknown;
     }
     FindClose(search);
-    return CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL;
+    return CompareStringOrdinal(found.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL
+               ? Listed::own_name
+               : Listed::other_name;
+}
+
+// True unless the name is the 8.3 short name of another long name.
+bool is_own_name(const SystemName& name)
+{
+    return listed_as(name) != Listed::other_name;
 }
 
 // True unless the access list denies this process the right to write the
@@ -266,17 +284,23 @@ FileIdentity identity_of(const SystemName& name)
 
 // Windows keeps a read-only mark apart from the access rights: a file with
 // it may not be replaced, whoever runs the program, and neither may one
-// whose access list denies writing it. A name that is there without
-// attributes (a link that points nowhere) is left to the move to decide.
+// whose access list denies writing it. A name is free when neither its
+// attributes nor the folder's listing find it. A name without attributes
+// that the listing holds (a link that points nowhere), or that neither call
+// could answer for, is left to the move to decide.
 Found inspect_name(const SystemName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) == 0) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return {FoundAtName::nothing};
+        const bool not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        const Listed listed = listed_as(name);
+        if (listed == Listed::other_name) {
+            return {FoundAtName::alias, {}};
         }
-        return {is_own_name(name) ? FoundAtName::link_or_special : FoundAtName::alias, {}};
+        return {not_found && listed == Listed::nothing ? FoundAtName::nothing
+                                                       : FoundAtName::link_or_special,
+                {}};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return {FoundAtName::folder, {}, identity_of(name)};
