@@ -19,11 +19,13 @@
 namespace zema {
 
 // What makes a file itself, whatever name reaches it: on POSIX its device
-// and inode, on Windows its volume's serial number and its file ID. Zero for
+// and inode, on Windows its volume's serial number and its file ID, of 128
+// bits where the volume gives one (ReFS) and 64 otherwise. Zero for
 // nothing.
 struct FileIdentity {
     std::uint64_t volume = 0;
-    std::uint64_t file = 0;
+    std::uint64_t file = 0;      // the file ID's low 64 bits
+    std::uint64_t file_high = 0; // its high 64 bits; zero on POSIX
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

@@ -92,6 +92,32 @@ struct OpenFile {
     }
 };
 
+// What tells the open file from every other: the volume's serial number
+// and the file's ID. FileIdInfo gives the 128-bit ID (Windows 8 and later),
+// which on ReFS is the only one that is unique: there the 64-bit index of
+// BY_HANDLE_FILE_INFORMATION need not be. Where the system or the volume
+// gives no FileIdInfo, the 64-bit index. Zero when neither is given.
+FileIdentity identity_of_open(HANDLE file)
+{
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) != 0) {
+        // FILE_ID_128's 16 bytes, little-endian, as Windows stores integers.
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (int byte = 7; byte >= 0; --byte) {
+            low = low << 8 | id.FileId.Identifier[byte];
+            high = high << 8 | id.FileId.Identifier[byte + 8];
+        }
+        return {id.VolumeSerialNumber, low, high};
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(file, &information) == 0) {
+        return {};
+    }
+    return {information.dwVolumeSerialNumber,
+            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
 } // namespace
 
 InputFile::~InputFile()
@@ -125,8 +151,7 @@ InputFile InputFile::open(const SystemName& path)
         return InputFile(-1, 0, make_error_code(FileError::not_a_file));
     }
     return InputFile(descriptor, static_cast<std::uint64_t>(status.st_size), {},
-                     {information.dwVolumeSerialNumber,
-                      std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow});
+                     identity_of_open(handle));
 }
 
 // ReadFile with an offset reads there whatever the handle's own position.
@@ -271,13 +296,10 @@ FileIdentity identity_of(const SystemName& name)
     const OpenFile file(CreateFileW(
         full_path(name).c_str(), FILE_READ_ATTRIBUTES, share_everything, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (file.handle == INVALID_HANDLE_VALUE ||
-        GetFileInformationByHandle(file.handle, &information) == 0) {
+    if (file.handle == INVALID_HANDLE_VALUE) {
         return {};
     }
-    return {information.dwVolumeSerialNumber,
-            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    return identity_of_open(file.handle);
 }
 
 } // namespace
