@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <iterator>
+#include <share.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -131,15 +132,18 @@ InputFile::~InputFile()
 // device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
-    // _wopen sets errno alone; the system's own error is GetLastError's.
+    // _wsopen_s gives errno's value alone; the system's own error is
+    // GetLastError's. _SH_DENYNO shares reading and writing, as _wopen does.
     SetLastError(ERROR_SUCCESS);
-    const int descriptor = _wopen(full_path(path).c_str(), _O_RDONLY | _O_BINARY);
+    int descriptor = -1;
+    const errno_t opened =
+        _wsopen_s(&descriptor, full_path(path).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
     struct _stat64 status;
-    if (descriptor < 0) {
+    if (opened != 0 || descriptor < 0) {
         const DWORD error = GetLastError();
         return InputFile(-1, 0,
                          error != ERROR_SUCCESS ? system_error_of(error)
-                                                : std::error_code(errno, std::generic_category()));
+                                                : std::error_code(opened, std::generic_category()));
     }
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     BY_HANDLE_FILE_INFORMATION information;

@@ -41,7 +41,8 @@ template <typename Char> Char* checked(Char* path, const char* call)
 } // namespace zema::path_check
 
 #define ZEMA_CHECKED(path, call) zema::path_check::checked(path, #call)
-#define _wopen(path, ...) _wopen(ZEMA_CHECKED(path, _wopen), __VA_ARGS__)
+#define _wsopen_s(descriptor, path, ...)                                                           \
+    _wsopen_s(descriptor, ZEMA_CHECKED(path, _wsopen_s), __VA_ARGS__)
 #define CreateFileW(path, ...) CreateFileW(ZEMA_CHECKED(path, CreateFileW), __VA_ARGS__)
 #define DeleteFileW(path) DeleteFileW(ZEMA_CHECKED(path, DeleteFileW))
 #define FindFirstFileW(path, ...) FindFirstFileW(ZEMA_CHECKED(path, FindFirstFileW), __VA_ARGS__)
