@@ -558,5 +558,49 @@ TEST_F(Extraction, TheMoveByNameFollowsOnlyTheAnswersOfASystemWithoutTheHandleMo
     }
 }
 
+// On ReFS the 64-bit file index need not be unique, and the documented-calls
+// build gives every file one index when the test asks: the archive is told
+// from the file at an entry's name by the 128-bit FileIdInfo, so that a
+// file with the archive's 64-bit index is replaced, and the archive itself,
+// named as its first entry, is still refused.
+TEST_F(Extraction, TheArchiveIsToldFromOtherFilesByTheirWholeFileId)
+{
+    if (!program_under_test().documented_calls) {
+        GTEST_SKIP() << "the documented-calls build gives every file one 64-bit index";
+    }
+    struct Case {
+        const char* what = "";
+        const char* archive = ""; // its name, as the program is given it
+        bool replaced = false;
+    };
+    const Case cases[] = {
+        {"another file, of the archive's 64-bit index", "ZEMA_F", true},
+        {"the archive itself, named as its first entry", name, false},
+    };
+    const Bytes old_data = filled(500, 9);
+    const Bytes new_data = filled(100, 1);
+    const Bytes archive = build_archive(sequential_layout({{name, new_data}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        write_file(work() / c.archive, archive);
+        if (c.replaced) {
+            write_file(work() / name, old_data);
+        }
+        const ProgramRun result = run({c.archive}, {"ZEMA_DOCUMENTED_SHARED_FILE_INDEX=1"});
+        if (c.replaced) {
+            EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(read_file(work() / name), new_data);
+            EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
+        } else {
+            EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(read_file(work() / name), archive);
+            EXPECT_EQ(names_in(work()), std::vector<std::string>{name});
+        }
+    }
+}
+
 } // namespace
 } // namespace zema::test

@@ -1,13 +1,14 @@
 // For the tests' second build of the Windows program: the Win32 requests
 // that wine 8 lacks, answered as Microsoft's documentation describes them.
-// The program's imports of SetFileInformationByHandle and
-// GetFinalPathNameByHandleW are wrapped at link time
-// (-Wl,--wrap=__imp_NAME), so that its calls come here and this file's own
-// reach the system through __real___imp_NAME.
+// The program's imports of SetFileInformationByHandle,
+// GetFinalPathNameByHandleW and GetFileInformationByHandle are wrapped at
+// link time (-Wl,--wrap=__imp_NAME), so that its calls come here and this
+// file's own reach the system through __real___imp_NAME.
 //
 // A test may also choose the answer to the move through a handle
-// (FileRenameInfoEx), as another system or file system gives it: see
-// chosen_rename_ex_error.
+// (FileRenameInfoEx), as another system or file system gives it (see
+// chosen_rename_ex_error), and a volume whose 64-bit file indexes are not
+// unique, as ReFS's need not be (see zema_documented_file_information).
 //
 // Only what the documentation states is emulated, on wine's own calls; a
 // request beyond that ends the program with status 98 and the reason on
@@ -44,15 +45,19 @@ constexpr DWORD posix_semantics = FILE_RENAME_FLAG_POSIX_SEMANTICS;
 } // namespace
 
 using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using GetInformation = BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 
 extern "C" {
 BOOL WINAPI zema_documented_set_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 DWORD WINAPI zema_documented_final_path(HANDLE, LPWSTR, DWORD, DWORD);
+BOOL WINAPI zema_documented_file_information(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 // The program's calls of the imports come here; this file's go to the system.
 SetInformation __wrap___imp_SetFileInformationByHandle = zema_documented_set_file_information;
 extern SetInformation __real___imp_SetFileInformationByHandle;
 GetFinalPath __wrap___imp_GetFinalPathNameByHandleW = zema_documented_final_path;
 extern GetFinalPath __real___imp_GetFinalPathNameByHandleW;
+GetInformation __wrap___imp_GetFileInformationByHandle = zema_documented_file_information;
+extern GetInformation __real___imp_GetFileInformationByHandle;
 }
 
 namespace {
@@ -205,7 +210,8 @@ bool same_file(HANDLE one, HANDLE other)
 {
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
-    return GetFileInformationByHandle(one, &a) != 0 && GetFileInformationByHandle(other, &b) != 0 &&
+    return __real___imp_GetFileInformationByHandle(one, &a) != 0 &&
+           __real___imp_GetFileInformationByHandle(other, &b) != 0 &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
@@ -268,4 +274,28 @@ extern "C" DWORD WINAPI zema_documented_final_path(HANDLE file, LPWSTR into, DWO
     path.copy(into, path.size());
     into[path.size()] = L'\0';
     return static_cast<DWORD>(path.size());
+}
+
+// "BY_HANDLE_FILE_INFORMATION structure (fileapi.h)": on ReFS, whose file
+// IDs are 128 bits, the 64-bit nFileIndexHigh and nFileIndexLow are not
+// guaranteed to be unique; the 128-bit ID is FileIdInfo's
+// (GetFileInformationByHandleEx). A test asks for such a volume with the
+// emulated program's environment variable ZEMA_DOCUMENTED_SHARED_FILE_INDEX
+// set to 1, which this file alone reads: then every file has one 64-bit
+// index, the case that the page leaves open, and FileIdInfo stays wine's
+// own, unique. Every other member is wine's own.
+extern "C" BOOL WINAPI zema_documented_file_information(HANDLE file,
+                                                        LPBY_HANDLE_FILE_INFORMATION information)
+{
+    const BOOL answer = __real___imp_GetFileInformationByHandle(file, information);
+    static const bool shared_index = [] {
+        wchar_t value[4] = {};
+        return GetEnvironmentVariableW(L"ZEMA_DOCUMENTED_SHARED_FILE_INDEX", value, 4) == 1 &&
+               value[0] == L'1';
+    }();
+    if (answer != 0 && shared_index) {
+        information->nFileIndexHigh = 0;
+        information->nFileIndexLow = 1;
+    }
+    return answer;
 }
