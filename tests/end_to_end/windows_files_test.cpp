@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 // this process's; output_pipe_size, when not 0, is the bytes its output
 // pipe holds. Its standard input ends, which tells a helper to finish, when
 // this goes or at finish.
-class Helper {
+class StartedProgram {
   public:
-    Helper(const fs::path& folder, std::vector<std::string> command, int output_pipe_size = 0)
+    StartedProgram(const fs::path& folder, std::vector<std::string> command,
+                   int output_pipe_size = 0)
     {
         int to_helper[2];
         int from_helper[2];
@@ -57,9 +58,9 @@ class Helper {
         input_ = to_helper[1];
         output_ = from_helper[0];
     }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    ~Helper() { finish(); }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    ~StartedProgram() { finish(); }
 
     // The next line it writes, with its line end; what it wrote before it
     // ended when it ends first.
@@ -165,7 +166,7 @@ class HeldOpen {
     bool held() const { return held_; }
 
   private:
-    Helper helper_;
+    StartedProgram helper_;
     bool held_;
 };
 
@@ -457,13 +458,15 @@ TEST_F(Extraction, TheOutputFolderCannotBeRenamedDuringTheRun)
     }
     write_archive(build_archive(sequential_layout(layout)));
     fs::create_directory(work() / "out");
-    Helper program(work(),
-                   with_arguments(program_under_test().command,
-                                  {"-C", path_for_program("out"), path_for_program("ZEMA_F")}),
-                   4096);
+    StartedProgram program(
+        work(),
+        with_arguments(program_under_test().command,
+                       {"-C", path_for_program("out"), path_for_program("ZEMA_F")}),
+        4096);
     ASSERT_TRUE(program.wait_for_output()) << "the run ended before it wrote its output";
     ASSERT_LT(names_in(work() / "out").size(), entries);
-    Helper renamer(work(), with_arguments(program_under_test().rename_folder, {"out", "moved"}));
+    StartedProgram renamer(work(),
+                           with_arguments(program_under_test().rename_folder, {"out", "moved"}));
     EXPECT_EQ(renamer.read_line(), "first: refused\n");
     std::string out = program.read_until("extract : F15000.M86");
     const std::string tries = renamer.finish();
