@@ -792,10 +792,12 @@ SystemName folder_of(const SystemName& path)
     return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
 }
 
-SystemName file_name_key(const SystemName& name, LetterCase)
+// Windows' folders fold letter case (look_at_current_folder): a folder
+// said to keep it, as a test's may be, keys each name as it is.
+SystemName file_name_key(const SystemName& name, LetterCase letter_case)
 {
     SystemName key = name;
-    if (!key.empty()) {
+    if (letter_case == LetterCase::folded && !key.empty()) {
         CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
     }
     return key;
