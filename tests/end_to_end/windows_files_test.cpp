@@ -482,7 +482,8 @@ TEST_F(Extraction, TheOutputFolderCannotBeRenamedDuringTheRun)
 // Another program holds the folder open sharing only reading, as one that
 // reads its listing may: the check that the folder takes new files meets a
 // sharing violation there, which is no refusal, as a file is created in the
-// folder whatever its holders share. Both the -C folder and the current one.
+// folder whatever its holders share. The listing says so, and the run
+// writes its files. Both the -C folder and the current one.
 TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
 {
     if (program_under_test().hold_file.empty()) {
@@ -500,12 +501,24 @@ TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
     };
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}, {"Y.M26", filled(7, 2)}})));
+    // The data starts at 4 + 2 * 20 = 44.
+    const std::string listing = output_lines(
+        {"what                  size   position  name",
+         "extract                100         44  X.M86",
+         "extract                  7        144  Y.M26",
+         "2 entries: 2 to extract, 0 to replace, 0 superseded, 107 bytes to write; 0 kept, 0 "
+         "not selected, 0 refused, 0 damaged, 0 not reached"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_work();
         fs::create_directory(work() / "out");
         const HeldOpen holder(work(), "r", c.held);
         ASSERT_TRUE(holder.held());
+        std::vector<std::string> listing_arguments = {"--list"};
+        listing_arguments.insert(listing_arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun listed = run(listing_arguments);
+        EXPECT_EQ(listed.out, listing);
+        EXPECT_EQ(listed.exit_status, status_of(Outcome::done));
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : Y.M26", "done."}));
         EXPECT_EQ(result.exit_status, status_of(Outcome::done));
