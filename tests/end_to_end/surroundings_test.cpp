@@ -243,8 +243,7 @@ TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
          .archive = "TITLE.M86"},
         {.what = "a hard link of the archive under the entry's name",
          .make = [&](const fs::path& at) { fs::create_hard_link(at.parent_path() / "ZEMA_F", at); },
-         .archive = "ZEMA_F",
-         .posix_only = true},
+         .archive = "ZEMA_F"},
     };
     const std::string title_line =
         "refused:archive         29        104  TITLE.M86"; // the sample's first entry
