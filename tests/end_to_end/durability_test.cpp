@@ -311,17 +311,38 @@ std::vector<std::string> attribute_names(const fs::path& path)
     return names;
 }
 
+// What runs the program with /etc/xattr.conf replaced by the file over, in
+// a private mount namespace, and within timeout seconds; or why there is
+// nothing to run it with.
+struct SkipListRun {
+    std::vector<std::string> wrapper;
+    std::string missing;
+};
+SkipListRun with_skip_list(const std::string& over)
+{
+    if (!fs::exists("/etc/xattr.conf")) {
+        return {{}, "no /etc/xattr.conf to mount another over"};
+    }
+    const MountNamespace private_mounts = mount_namespace();
+    if (!private_mounts.missing.empty()) {
+        return {{}, private_mounts.missing};
+    }
+    std::vector<std::string> wrapper = private_mounts.wrapper;
+    wrapper.insert(wrapper.end(),
+                   {"timeout", "20", "sh", "-c",
+                    "mount --bind \"$1\" /etc/xattr.conf && shift && exec \"$@\"", "sh", over});
+    return {wrapper, ""};
+}
+
 // /etc/xattr.conf, replaced in a private mount namespace by one with lines
 // that are not a pattern and an action: those are passed over, the others
 // hold, and the run goes on as with any skip list.
 TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
 {
-    if (!fs::exists("/etc/xattr.conf")) {
-        GTEST_SKIP() << "no /etc/xattr.conf to mount another over";
-    }
-    const MountNamespace private_mounts = mount_namespace();
-    if (!private_mounts.missing.empty()) {
-        GTEST_SKIP() << private_mounts.missing;
+    ScratchDir scratch;
+    const SkipListRun skip_list_run = with_skip_list((scratch.path() / "xattr.conf").string());
+    if (!skip_list_run.missing.empty()) {
+        GTEST_SKIP() << skip_list_run.missing;
     }
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
@@ -332,7 +353,6 @@ TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
             GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
         }
     }
-    ScratchDir scratch;
     const std::string skip_list = "# a comment\n"
                                   "user.skipped\tskip  # and another\n"
                                   "user.odd maybe\n"
@@ -341,11 +361,7 @@ TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
                                   "\n"
                                   "user.glob* skip\n";
     write_file(scratch.path() / "xattr.conf", bytes_of(skip_list));
-    std::vector<std::string> wrapper = private_mounts.wrapper;
-    wrapper.insert(wrapper.end(),
-                   {"sh", "-c", "mount --bind \"$1\" /etc/xattr.conf && shift && exec \"$@\"", "sh",
-                    (scratch.path() / "xattr.conf").string()});
-    const ProgramRun result = run({}, {}, wrapper);
+    const ProgramRun result = run({}, {}, skip_list_run.wrapper);
     EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
@@ -358,28 +374,21 @@ TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
 // or grow. The test's timeout would end a run that did.
 TEST_F(Durability, ASkipListThatIsNoRegularFileIsNotRead)
 {
-    if (!fs::exists("/etc/xattr.conf")) {
-        GTEST_SKIP() << "no /etc/xattr.conf to mount another over";
-    }
-    const MountNamespace private_mounts = mount_namespace();
-    if (!private_mounts.missing.empty()) {
-        GTEST_SKIP() << private_mounts.missing;
-    }
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
     ScratchDir scratch;
     ASSERT_EQ(mkfifo((scratch.path() / "fifo").c_str(), 0644), 0);
     for (const std::string& over : {(scratch.path() / "fifo").string(), std::string("/dev/zero")}) {
         SCOPED_TRACE(over);
+        const SkipListRun skip_list_run = with_skip_list(over);
+        if (!skip_list_run.missing.empty()) {
+            GTEST_SKIP() << skip_list_run.missing;
+        }
         write_file(work() / "KEPT.M86", filled(50, 2));
         if (setxattr((work() / "KEPT.M86").c_str(), "user.note", "v", 1, 0) != 0) {
             GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
         }
-        std::vector<std::string> wrapper = private_mounts.wrapper;
-        wrapper.insert(wrapper.end(),
-                       {"timeout", "20", "sh", "-c",
-                        "mount --bind \"$1\" /etc/xattr.conf && shift && exec \"$@\"", "sh", over});
-        const ProgramRun result = run({}, {}, wrapper);
+        const ProgramRun result = run({}, {}, skip_list_run.wrapper);
         EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
