@@ -1,0 +1,163 @@
+// Paths: the full form every call takes, the folder the run enters and
+// holds, and the parts of a path.
+
+#include "file_io.h"
+#include "windows/common.h"
+
+#include <string_view>
+#include <utility>
+#include <windows.h>
+
+namespace zema {
+
+namespace {
+
+// The folder that the run entered, absolute, with the long-path prefix and
+// a separator at its end; empty until it enters one.
+SystemName entered_folder;
+// That folder, held open for the run: released when the process ends.
+HANDLE entered_folder_handle = INVALID_HANDLE_VALUE;
+
+// A name of a file in a folder, with no folder part.
+bool is_plain_name(const SystemName& path)
+{
+    return path.find_first_of(L"\\/:") == SystemName::npos;
+}
+
+} // namespace
+
+SystemName full_path(const SystemName& path)
+{
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) {
+        return path;
+    }
+    if (!entered_folder.empty() && (path == L"." || is_plain_name(path))) {
+        return path == L"." ? entered_folder : entered_folder + path;
+    }
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path; // for the call to fail on, as it would have
+    }
+    SystemName full(needed, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+    if (full.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+bool is_folder(const SystemName& path)
+{
+    const DWORD attributes = GetFileAttributesW(full_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// The folder's path as the system has it now, links resolved, with the
+// long-path prefix; empty where the system gives none.
+SystemName final_path_of(HANDLE folder)
+{
+    constexpr DWORD form = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    // Asked with no room, it answers the size it needs, the null included.
+    const DWORD needed = GetFinalPathNameByHandleW(folder, nullptr, 0, form);
+    if (needed == 0) {
+        return {};
+    }
+    SystemName path(needed, L'\0');
+    const DWORD size = GetFinalPathNameByHandleW(folder, path.data(), needed, form);
+    if (size == 0 || size >= needed) {
+        return {};
+    }
+    path.resize(size);
+    return full_path(path);
+}
+
+} // namespace
+
+// The process's own current folder stays: Windows limits it to MAX_PATH.
+// The folder is held open for the run without sharing deletion, so that it
+// cannot be renamed or removed, and its files are named from its final
+// path, so that a link on the way to it that changes meanwhile changes
+// nothing. An open whose access has none of reading, writing, appending,
+// executing (traversing, for a folder) or deletion takes no part in
+// sharing, whatever its share mode (MS-FSA 2.1.5.1.2.2): the folder is
+// opened to be traversed, as making it a process's current folder opens it.
+std::error_code enter_folder(const SystemName& path)
+{
+    const HANDLE folder = CreateFileW(full_path(path).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(folder, &information) == 0) {
+        const std::error_code error = last_error();
+        CloseHandle(folder);
+        return error;
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        CloseHandle(folder);
+        return system_error_of(ERROR_DIRECTORY);
+    }
+    // Where the system gives no final path (wine beyond MAX_PATH, a file
+    // system that keeps none), the path as given, the folder still held.
+    SystemName full = final_path_of(folder);
+    if (full.empty()) {
+        full = full_path(path);
+    }
+    if (full.back() != L'\\') {
+        full += L'\\';
+    }
+    if (entered_folder_handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(entered_folder_handle);
+    }
+    entered_folder_handle = folder;
+    entered_folder = std::move(full);
+    return {};
+}
+
+namespace {
+
+// A drive's current folder, "C:", ends a folder part as a separator does.
+bool ends_folder(const SystemName& path)
+{
+    return path.back() == L'\\' || path.back() == L'/' || (path.size() == 2 && path[1] == L':');
+}
+
+} // namespace
+
+SystemName path_in_folder(const SystemName& folder, const char* name)
+{
+    SystemName path = folder;
+    if (!path.empty() && !ends_folder(path)) {
+        path += L'\\';
+    }
+    for (const char* c = name; *c != '\0'; ++c) {
+        path += static_cast<wchar_t>(*c);
+    }
+    return path;
+}
+
+SystemName folder_of(const SystemName& path)
+{
+    const std::size_t separator = path.find_last_of(L"\\/");
+    if (separator != SystemName::npos) {
+        return path.substr(0, separator + 1);
+    }
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
+}
+
+// Windows' folders fold letter case (look_at_current_folder): a folder
+// said to keep it, as a test's may be, keys each name as it is.
+SystemName file_name_key(const SystemName& name, LetterCase letter_case)
+{
+    SystemName key = name;
+    if (letter_case == LetterCase::folded && !key.empty()) {
+        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    }
+    return key;
+}
+
+} // namespace zema
