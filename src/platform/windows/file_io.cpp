@@ -2,22 +2,16 @@
 
 #include "windows/common.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstring>
-#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
-#include <iterator>
 #include <share.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
-#include <vector>
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
+// After windows.h, which it needs.
 #include <bcrypt.h>
 
 namespace zema {
