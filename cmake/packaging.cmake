@@ -73,8 +73,17 @@ set(CPACK_PACKAGE_VENDOR "${ZEMA_VENDOR}")
 set(CPACK_PACKAGE_CONTACT "${ZEMA_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Every time in the packages is SOURCE_DATE_EPOCH, which
+# cmake/package_time.cmake sets when cpack starts.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
+set(CPACK_ZEMA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The staged folders are 0755 whatever the umask of whoever builds them.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_folders.cmake)
 if(WIN32)
+  # CPack's zip stores the files' owner and local times: cmake/windows_zip.cmake
+  # makes it again from the staged files before cpack copies it out.
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake)
   set(CPACK_PACKAGE_FILE_NAME zema-extract-${PROJECT_VERSION}-windows-x86_64)
   # zema-extract-VERSION-windows-x86_64.zip.sha256 beside it, for sha256sum
   # -c and certutil -hashfile.
