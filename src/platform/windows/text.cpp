@@ -10,9 +10,17 @@ namespace zema {
 
 namespace {
 
-// Standard output to a file or a pipe goes out in writes of this buffer
-// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+// Standard output to a file or a pipe goes out with WriteFile in writes of
+// this buffer of the program's own, which the interrupt clean-up writes out
+// too; each "\n" is held as CR LF, as the C library's text mode writes it.
+// To a console each line goes out at once. The lock keeps the clean-up's
+// thread and the run's apart: the clean-up takes it and never lets it go,
+// as the process ends after it. Initialised statically, so that the
+// clean-up finds it ready at any time.
 char output_buffer[64 * 1024];
+std::size_t output_size = 0;
+DWORD output_error = 0; // GetLastError's value for the first write that failed
+SRWLOCK output_lock = SRWLOCK_INIT;
 
 constexpr UINT code_page_932 = 932;
 
@@ -44,8 +52,6 @@ HANDLE console()
     }();
     return handle;
 }
-
-bool console_write_failed = false;
 
 } // namespace
 
@@ -161,19 +167,86 @@ OutputEncoding output_encoding()
 
 void open_standard_streams() {}
 
-void start_text_output()
+namespace {
+
+// The bytes, to the standard output handle; a write that fails is not
+// made again. GetLastError's value, or 0 when every byte went out.
+DWORD write_all_out(const char* bytes, std::size_t size)
 {
-    if (console() == nullptr) {
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (size > 0) {
+        const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (WriteFile(output, bytes, part, &written, nullptr) == 0) {
+            const DWORD error = GetLastError();
+            return error != 0 ? error : ERROR_WRITE_FAULT;
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// With output_lock held.
+void flush_output_buffer_locked()
+{
+    if (output_size > 0 && output_error == 0) {
+        output_error = write_all_out(output_buffer, output_size);
+    }
+    output_size = 0;
+}
+
+void flush_output_buffer()
+{
+    AcquireSRWLockExclusive(&output_lock);
+    flush_output_buffer_locked();
+    ReleaseSRWLockExclusive(&output_lock);
+}
+
+// With output_lock held: the text into the buffer, each "\n" as CR LF,
+// the buffer written out whenever it is full.
+void append_to_output_buffer(std::string_view text)
+{
+    for (const char c : text) {
+        if (output_size + 2 > sizeof output_buffer) {
+            flush_output_buffer_locked();
+        }
+        if (c == '\n') {
+            output_buffer[output_size++] = '\r';
+        }
+        output_buffer[output_size++] = c;
     }
 }
 
-// Each line in UTF-16 with CR LF, as the console's own text stream ends it.
-// The text is Shift_JIS that the program made, so it decodes in full.
+// The error of a console write that failed, kept when it is the first.
+void note_console_failure()
+{
+    if (output_error == 0) {
+        const DWORD error = GetLastError();
+        output_error = error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+}
+
+} // namespace
+
+// Whether standard output is a console is decided once, at its first use.
+void start_text_output()
+{
+    (void)console();
+}
+
+// To a console, each line in UTF-16 with CR LF, as the console's own text
+// stream ends it. The text is Shift_JIS that the program made, so it
+// decodes in full.
 void write_text(std::string_view text)
 {
     if (console() == nullptr) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        AcquireSRWLockExclusive(&output_lock);
+        append_to_output_buffer(text);
+        ReleaseSRWLockExclusive(&output_lock);
         return;
     }
     while (!text.empty()) {
@@ -186,7 +259,7 @@ void write_text(std::string_view text)
                 : MultiByteToWideChar(code_page_932, 0, line.data(), static_cast<int>(line.size()),
                                       wide.data(), static_cast<int>(wide.size()));
         if (decoded == 0 && !line.empty()) {
-            console_write_failed = true;
+            note_console_failure();
         }
         std::size_t length = static_cast<std::size_t>(decoded);
         if (end != std::string_view::npos) {
@@ -195,24 +268,33 @@ void write_text(std::string_view text)
         }
         DWORD written = 0;
         if (WriteConsoleW(console(), wide.data(), static_cast<DWORD>(length), &written, nullptr) ==
-                0 ||
-            written != static_cast<DWORD>(length)) {
-            console_write_failed = true;
+            0) {
+            note_console_failure();
+        } else if (written != static_cast<DWORD>(length) && output_error == 0) {
+            output_error = ERROR_WRITE_FAULT;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }
 
-// The C library keeps no error number for a failed buffered write, and a
-// console's failure has none either: EIO stands for both.
 std::error_code finish_text_output()
 {
-    const bool written =
-        std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
-    return written ? std::error_code() : std::make_error_code(std::errc::io_error);
+    flush_output_buffer();
+    return output_error == 0
+               ? std::error_code()
+               : std::error_code(static_cast<int>(output_error), std::system_category());
 }
 
-void write_text_output_for_clean_up() {}
+// From the console control handler's thread. The lock waits for an append
+// or a flush of the run's thread to end, and is kept, so that nothing is
+// written after this.
+void write_text_output_for_clean_up()
+{
+    AcquireSRWLockExclusive(&output_lock);
+    if (output_size > 0 && output_error == 0) {
+        write_all_out(output_buffer, output_size);
+    }
+}
 
 namespace {
 
@@ -225,6 +307,18 @@ HANDLE error_console()
         return error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0 ? error : nullptr;
     }();
     return handle;
+}
+
+// The encoding of the lines to standard error, decided once as
+// output_encoding is, from standard error's own console: UTF-8 when it is
+// a file or a pipe and the console's output code page is 65001 (UTF-8),
+// else Shift_JIS.
+OutputEncoding error_encoding()
+{
+    static const OutputEncoding encoding =
+        error_console() == nullptr && GetConsoleOutputCP() == CP_UTF8 ? OutputEncoding::utf8
+                                                                      : OutputEncoding::shift_jis;
+    return encoding;
 }
 
 std::wstring utf16_of_utf8(std::string_view text)
@@ -281,7 +375,7 @@ std::string_view utf8_of_output(std::string_view text, std::string& storage)
 
 void write_error_line(std::string_view utf8_text, const std::error_code& reason)
 {
-    std::fflush(stdout);
+    flush_output_buffer();
     std::string text(utf8_text);
     if (reason) {
         text += words_of(reason);
@@ -295,7 +389,7 @@ void write_error_line(std::string_view utf8_text, const std::error_code& reason)
         return;
     }
     std::string line;
-    if (output_encoding() == OutputEncoding::utf8) {
+    if (error_encoding() == OutputEncoding::utf8) {
         line = text;
     } else {
         const int size =
