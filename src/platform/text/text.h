@@ -103,8 +103,9 @@ std::string_view utf8_of_output(std::string_view text, std::string& storage);
 // console as UTF-16, and otherwise in the encoding that output_encoding
 // would choose for standard error itself: UTF-8 when standard error is a
 // file or a pipe and the console's output code page is 65001, else
-// Shift_JIS. On POSIX it needs no memory from the heap for an
-// error of errno or a FileError, so that a run out of memory can say why.
+// Shift_JIS. It needs no memory from the heap for an error of errno (on
+// Windows, of std::system_category) or a FileError, so that a run out of
+// memory can say why.
 void write_error_line(std::string_view text, const std::error_code& reason = {});
 
 } // namespace zema

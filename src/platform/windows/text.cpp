@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "file_error.h"
+
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -321,40 +323,91 @@ OutputEncoding error_encoding()
     return encoding;
 }
 
-std::wstring utf16_of_utf8(std::string_view text)
+// A line to standard error is built in these, on the stack, so that a run
+// out of memory can say why; a longer line is cut.
+constexpr std::size_t error_line_characters = 4096;
+// Each UTF-16 unit of the line takes at most three bytes in UTF-8 or in
+// code page 932, and the line end two.
+constexpr std::size_t error_line_bytes = error_line_characters * 3 + 2;
+
+// A line being built: UTF-16 units, the room for CR LF kept.
+struct WideLine {
+    wchar_t units[error_line_characters + 2];
+    std::size_t size = 0;
+};
+
+std::size_t room_of(const WideLine& line)
 {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
+    return error_line_characters - line.size;
+}
+
+// The UTF-8 text appended, cut before a character that does not fit: a
+// byte of UTF-8 gives at most one unit of UTF-16.
+void append_utf8_to(WideLine& line, std::string_view text)
+{
+    std::size_t taken = text.size() < room_of(line) ? text.size() : room_of(line);
+    while (taken < text.size() && taken > 0 &&
+           (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) {
+        --taken; // a continuation byte: the character would be cut
+    }
+    if (taken == 0) {
+        return;
+    }
+    const int decoded =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(taken),
+                            line.units + line.size, static_cast<int>(room_of(line)));
+    line.size += static_cast<std::size_t>(decoded > 0 ? decoded : 0);
+}
+
+// The error's number in decimal, as the words when the system has none.
+void append_error_number(WideLine& line, DWORD number)
+{
+    char digits[24] = "error ";
+    std::size_t size = 6;
+    char reversed[12];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) {
+        digits[size++] = reversed[--count];
+    }
+    append_utf8_to(line, std::string_view(digits, size));
 }
 
 // A language of 0 lets FormatMessageW take the thread's, then the user's,
 // then the system's, as the page "FormatMessage function" lists them. Its
 // text ends with a period (an ideographic one in Japanese) and CR LF, which
-// tar's way of a reason has not.
-std::string words_of(const std::error_code& error)
+// tar's way of a reason has not. The words of an error of the system or a
+// FileError need no memory; any other's come from its category.
+void append_words_of(WideLine& line, const std::error_code& error)
 {
+    if (error.category() == file_error_category()) {
+        append_utf8_to(line, file_error_words(static_cast<FileError>(error.value())));
+        return;
+    }
     if (error.category() != std::system_category()) {
-        return error.message();
+        append_utf8_to(line, error.message());
+        return;
     }
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0,
-        nullptr);
-    if (length == 0 || text == nullptr) {
-        return "error " + std::to_string(static_cast<DWORD>(error.value()));
+    const DWORD length =
+        room_of(line) == 0
+            ? 0
+            : FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error.value()), 0, line.units + line.size,
+                             static_cast<DWORD>(room_of(line)), nullptr);
+    if (length == 0) {
+        append_error_number(line, static_cast<DWORD>(error.value()));
+        return;
     }
-    std::wstring words(text, length);
-    LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
-            words.back() == L'.' || words.back() == L'\u3002')) {
-        words.pop_back();
+    std::size_t end = line.size + length;
+    while (end > line.size && (line.units[end - 1] == L'\r' || line.units[end - 1] == L'\n' ||
+                               line.units[end - 1] == L' ' || line.units[end - 1] == L'.' ||
+                               line.units[end - 1] == L'\u3002')) {
+        --end;
     }
-    return utf8_of(words.c_str());
+    line.size = end;
 }
 
 } // namespace
@@ -373,34 +426,33 @@ std::string_view utf8_of_output(std::string_view text, std::string& storage)
     return storage;
 }
 
-void write_error_line(std::string_view utf8_text, const std::error_code& reason)
+void write_error_line(std::string_view text, const std::error_code& reason)
 {
     flush_output_buffer();
-    std::string text(utf8_text);
+    WideLine line;
+    append_utf8_to(line, text);
     if (reason) {
-        text += words_of(reason);
+        append_words_of(line, reason);
     }
-    std::wstring wide = utf16_of_utf8(text);
+    DWORD written = 0;
     if (error_console() != nullptr) {
-        wide += L"\r\n";
-        DWORD written = 0;
-        WriteConsoleW(error_console(), wide.data(), static_cast<DWORD>(wide.size()), &written,
+        line.units[line.size++] = L'\r';
+        line.units[line.size++] = L'\n';
+        WriteConsoleW(error_console(), line.units, static_cast<DWORD>(line.size), &written,
                       nullptr);
         return;
     }
-    std::string line;
-    if (error_encoding() == OutputEncoding::utf8) {
-        line = text;
-    } else {
-        const int size =
-            WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
-                                nullptr, 0, nullptr, nullptr);
-        line.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
-                            line.data(), size, nullptr, nullptr);
-    }
-    line += '\n'; // CR LF in the C library's text mode
-    std::fputs(line.c_str(), stderr);
+    const UINT code_page = error_encoding() == OutputEncoding::utf8 ? CP_UTF8 : code_page_932;
+    char bytes[error_line_bytes];
+    const int size =
+        line.size == 0
+            ? 0
+            : WideCharToMultiByte(code_page, 0, line.units, static_cast<int>(line.size), bytes,
+                                  static_cast<int>(error_line_bytes - 2), nullptr, nullptr);
+    std::size_t length = static_cast<std::size_t>(size > 0 ? size : 0);
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
 }
 
 bool is_terminal(std::FILE* file)
