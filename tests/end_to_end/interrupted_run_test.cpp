@@ -138,8 +138,9 @@ TEST_F(InterruptedRun, RemovesTheFileItWritesAndEndsByTheSignal)
             EXPECT_EQ(files(), c.afterwards) << "no temporary file is left";
             // Standard output, a file here, is written out by the clean-up.
             for (const auto& [name, bytes] : c.afterwards) {
-                if (complete.at(name) == bytes && !program_under_test().windows) {
-                    EXPECT_NE(result.out.find("extract : " + name + "\n"), std::string::npos)
+                if (complete.at(name) == bytes) {
+                    EXPECT_NE(result.out.find(output_lines({"extract : " + name})),
+                              std::string::npos)
                         << name << " is in place, and its line is missing:\n"
                         << result.out;
                 }

@@ -583,6 +583,22 @@ TEST_F(Extraction, LostStandardOutputIsNotSuccess)
         EXPECT_EQ(files(), c.afterwards);
         if (!program_under_test().windows) {
             EXPECT_EQ(result.err, c.err);
+            continue;
+        }
+        // Under wine the reason is the system's words for the error that
+        // WriteFile gave, in the language of wine's locale; the C library's
+        // "Input/output error" is no reason of the system's.
+        const std::string lost_prefix = "zema-extract: standard output: cannot write: ";
+        if (c.outcome != Outcome::output_lost) {
+            EXPECT_EQ(result.err, c.err.substr(0, c.err.size() - 1) + "\r\n");
+        } else {
+            ASSERT_TRUE(result.err.starts_with(lost_prefix)) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line:\n" << result.err;
+            EXPECT_TRUE(result.err.ends_with("\r\n"));
+            const std::string reason =
+                result.err.substr(lost_prefix.size(), result.err.size() - lost_prefix.size() - 2);
+            EXPECT_NE(reason, "");
+            EXPECT_NE(reason, "Input/output error");
         }
     }
 }

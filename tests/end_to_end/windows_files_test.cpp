@@ -206,6 +206,9 @@ TEST_F(Extraction, AFileHeldOpenIsReplacedOrLeftWhole)
                 EXPECT_EQ(result.out, output_lines(lines));
                 EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
                 EXPECT_EQ(read_file(work() / name), new_data);
+                // With POSIX semantics the replaced file has no name while
+                // its holder keeps it open.
+                EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "Y.M26", "ZEMA_F"}));
             } else {
                 EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
                 EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));

@@ -15,18 +15,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the program wrote to out.txt, run by cmd under the code page.
-Bytes redirected_output(const fs::path& folder, const std::string& code_page)
+// Runs the program by cmd under the code page, its arguments and
+// redirections given after it.
+void run_in_console(const fs::path& folder, const std::string& code_page,
+                    const std::string& after_program)
 {
     const std::vector<std::string>& command = program_under_test().command; // wine, the program
     std::string program = "Z:" + command.back();
     std::replace(program.begin(), program.end(), '/', '\\');
     const std::string line = "'" + command.front() + "' cmd /c \"chcp " + code_page + " >nul & " +
-                             program + " > out.txt\"";
+                             program + " " + after_program + "\"";
     run_program({"script", "-qec", line, "/dev/null"}, folder);
-    const Bytes out = read_file(folder / "out.txt");
-    fs::remove(folder / "out.txt");
-    return out;
+}
+
+// What the program wrote to the file, which is then removed.
+Bytes taken_file(const fs::path& file)
+{
+    const Bytes bytes = read_file(file);
+    fs::remove(file);
+    return bytes;
+}
+
+// What the program wrote to out.txt, run by cmd under the code page.
+Bytes redirected_output(const fs::path& folder, const std::string& code_page)
+{
+    run_in_console(folder, code_page, "> out.txt");
+    return taken_file(folder / "out.txt");
 }
 
 Bytes bytes_of(const std::string& text)
@@ -62,6 +76,44 @@ TEST_F(Extraction, RedirectedOutputFollowsAUtf8Console)
         EXPECT_EQ(redirected_output(work(), c.code_page),
                   bytes_of("extract : " + c.name + "\r\ndone.\r\n"));
         EXPECT_EQ(files(), (Files{{"\xE3\x82\xBD.M86", filled(5, 1)}}));
+    }
+}
+
+// The line to standard error takes its encoding from standard error alone:
+// redirected under code page 65001 it is UTF-8, whether standard output is
+// the console or a file too; under 932 it is Shift_JIS. The usage error
+// names the unknown option "--ソ" as typed.
+TEST_F(Extraction, RedirectedErrorFollowsAUtf8ConsoleWhateverStandardOutputIs)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "the Linux program writes UTF-8 everywhere";
+    }
+    if (run_program({"script", "-qec", "true", "/dev/null"}, "/").exit_status != 0) {
+        GTEST_SKIP() << "script (util-linux) cannot make a pseudo-terminal here";
+    }
+    const std::string usage_error_start = "zema-extract: unknown option '--";
+    const std::string usage_error_end = "'; see zema-extract --help\r\n";
+    struct Case {
+        const char* code_page = "";
+        const char* redirections = "";
+        std::string katakana_so = ""; // "ソ" in the line's encoding
+    };
+    const Case cases[] = {
+        {.code_page = "65001", .redirections = "2> err.txt", .katakana_so = "\xE3\x82\xBD"},
+        {.code_page = "65001",
+         .redirections = "> out.txt 2> err.txt",
+         .katakana_so = "\xE3\x82\xBD"},
+        {.code_page = "932", .redirections = "2> err.txt", .katakana_so = "\x83\x5C"},
+        {.code_page = "932", .redirections = "> out.txt 2> err.txt", .katakana_so = "\x83\x5C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + c.redirections);
+        clear_work(Keep::nothing);
+        run_in_console(work(), c.code_page, std::string("--\xE3\x82\xBD ") + c.redirections);
+        EXPECT_EQ(taken_file(work() / "err.txt"),
+                  bytes_of(usage_error_start + c.katakana_so + usage_error_end));
+        fs::remove(work() / "out.txt");
+        EXPECT_EQ(files(), Files{});
     }
 }
 

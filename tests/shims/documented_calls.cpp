@@ -91,13 +91,39 @@ BOOL rename_by_handle(HANDLE file, const std::wstring& target, bool replace)
                                                    static_cast<DWORD>(size));
 }
 
+// Wine 8 has no deletion with POSIX semantics (FileDispositionInfoEx), and
+// a file it deletes keeps its name until its last handle closes. The host's
+// file is unlinked instead, as that deletion does: its name found through
+// wine's wine_get_unix_file_name, and the host's unlink system call made
+// directly (x86-64 Linux, number 87). True when the name is gone.
+bool unlink_host_file(const std::wstring& name)
+{
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        kernel32 == nullptr ? nullptr : GetProcAddress(kernel32, "wine_get_unix_file_name")));
+    if (unix_name == nullptr) {
+        not_emulated("an unlink of the replaced file without wine_get_unix_file_name");
+    }
+    char* path = unix_name(name.c_str());
+    if (path == nullptr) {
+        return false;
+    }
+    long result = 0;
+    constexpr long unlink_call = 87;
+    asm volatile("syscall" : "=a"(result) : "a"(unlink_call), "D"(path) : "rcx", "r11", "memory");
+    HeapFree(GetProcessHeap(), 0, path);
+    return result == 0;
+}
+
 // "FILE_RENAME_INFORMATION structure (ntifs.h)", FILE_RENAME_POSIX_SEMANTICS:
 // with REPLACE_IF_EXISTS, a file that has open handles is replaced; they stay
 // valid on the replaced file, and later opens of the name find the new one.
-// Wine refuses to move over an open file, so the held file is moved aside
-// under a name of its own and deleted: it goes when its last handle closes.
-// Moving it takes a delete access that every holder must share
-// (FILE_SHARE_DELETE); where one does not, wine's own answer stands.
+// The replaced file is unlinked: it has no name, and lives on for its
+// holders until their last handle closes. Wine refuses to move over an open
+// file, so the held file is moved aside under a name of its own and that
+// name unlinked. Moving it takes a delete access that every holder must
+// share (FILE_SHARE_DELETE); where one does not, wine's own answer stands.
 BOOL replace_open_file(HANDLE file, const std::wstring& target, DWORD refusal)
 {
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -117,7 +143,9 @@ BOOL replace_open_file(HANDLE file, const std::wstring& target, DWORD refusal)
         SetLastError(error);
         return FALSE;
     }
-    DeleteFileW(aside.c_str());
+    if (!unlink_host_file(aside)) {
+        not_emulated("an unlink of the replaced file that the host refused");
+    }
     return TRUE;
 }
 

@@ -78,13 +78,15 @@ void start_text_output();
 void write_text(std::string_view text);
 
 // Flushes standard output: the error of the first write to it that
-// failed, or none when everything written reached it.
+// failed (on Windows GetLastError's value, of std::system_category), or
+// none when everything written reached it.
 std::error_code finish_text_output();
 
 // For the interrupt clean-up: writes out what standard output still holds,
 // so that it has the line of every entry whose file the run left. On POSIX
 // async-signal-safe; on Windows, where the clean-up runs in a thread of the
-// system's while the run's thread is held at a deferral, nothing yet.
+// system's, it waits for the run's thread to finish a write of text, and
+// the run's text written after it never goes out.
 void write_text_output_for_clean_up();
 
 // Text in the output encoding, as write_text takes it, in UTF-8: on POSIX
@@ -98,9 +100,12 @@ std::string_view utf8_of_output(std::string_view text, std::string& storage);
 // system's words for it: on POSIX the C library's (strerror); on Windows,
 // for an error of std::system_category, FormatMessageW's in the system's
 // language; for any other, its category's message. On Windows it goes to a
-// console as UTF-16, and otherwise in the output encoding, as standard
-// output gets its text. On POSIX it needs no memory from the heap for an
-// error of errno or a FileError, so that a run out of memory can say why.
+// console as UTF-16, and otherwise in the encoding that output_encoding
+// would choose for standard error itself: UTF-8 when standard error is a
+// file or a pipe and the console's output code page is 65001, else
+// Shift_JIS. It needs no memory from the heap for an error of errno (on
+// Windows, of std::system_category) or a FileError, so that a run out of
+// memory can say why.
 void write_error_line(std::string_view text, const std::error_code& reason = {});
 
 } // namespace zema

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "file_error.h"
+
 #include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -10,9 +12,17 @@ namespace zema {
 
 namespace {
 
-// Standard output to a file or a pipe goes out in writes of this buffer
-// rather than of the C library's 4 KiB; to a terminal it stays line by line.
+// Standard output to a file or a pipe goes out with WriteFile in writes of
+// this buffer of the program's own, which the interrupt clean-up writes out
+// too; each "\n" is held as CR LF, as the C library's text mode writes it.
+// To a console each line goes out at once. The lock keeps the clean-up's
+// thread and the run's apart: the clean-up takes it and never lets it go,
+// as the process ends after it. Initialised statically, so that the
+// clean-up finds it ready at any time.
 char output_buffer[64 * 1024];
+std::size_t output_size = 0;
+DWORD output_error = 0; // GetLastError's value for the first write that failed
+SRWLOCK output_lock = SRWLOCK_INIT;
 
 constexpr UINT code_page_932 = 932;
 
@@ -44,8 +54,6 @@ HANDLE console()
     }();
     return handle;
 }
-
-bool console_write_failed = false;
 
 } // namespace
 
@@ -161,19 +169,86 @@ OutputEncoding output_encoding()
 
 void open_standard_streams() {}
 
-void start_text_output()
+namespace {
+
+// The bytes, to the standard output handle; a write that fails is not
+// made again. GetLastError's value, or 0 when every byte went out.
+DWORD write_all_out(const char* bytes, std::size_t size)
 {
-    if (console() == nullptr) {
-        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (size > 0) {
+        const DWORD part = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (WriteFile(output, bytes, part, &written, nullptr) == 0) {
+            const DWORD error = GetLastError();
+            return error != 0 ? error : ERROR_WRITE_FAULT;
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// With output_lock held.
+void flush_output_buffer_locked()
+{
+    if (output_size > 0 && output_error == 0) {
+        output_error = write_all_out(output_buffer, output_size);
+    }
+    output_size = 0;
+}
+
+void flush_output_buffer()
+{
+    AcquireSRWLockExclusive(&output_lock);
+    flush_output_buffer_locked();
+    ReleaseSRWLockExclusive(&output_lock);
+}
+
+// With output_lock held: the text into the buffer, each "\n" as CR LF,
+// the buffer written out whenever it is full.
+void append_to_output_buffer(std::string_view text)
+{
+    for (const char c : text) {
+        if (output_size + 2 > sizeof output_buffer) {
+            flush_output_buffer_locked();
+        }
+        if (c == '\n') {
+            output_buffer[output_size++] = '\r';
+        }
+        output_buffer[output_size++] = c;
     }
 }
 
-// Each line in UTF-16 with CR LF, as the console's own text stream ends it.
-// The text is Shift_JIS that the program made, so it decodes in full.
+// The error of a console write that failed, kept when it is the first.
+void note_console_failure()
+{
+    if (output_error == 0) {
+        const DWORD error = GetLastError();
+        output_error = error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+}
+
+} // namespace
+
+// Whether standard output is a console is decided once, at its first use.
+void start_text_output()
+{
+    (void)console();
+}
+
+// To a console, each line in UTF-16 with CR LF, as the console's own text
+// stream ends it. The text is Shift_JIS that the program made, so it
+// decodes in full.
 void write_text(std::string_view text)
 {
     if (console() == nullptr) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        AcquireSRWLockExclusive(&output_lock);
+        append_to_output_buffer(text);
+        ReleaseSRWLockExclusive(&output_lock);
         return;
     }
     while (!text.empty()) {
@@ -186,7 +261,7 @@ void write_text(std::string_view text)
                 : MultiByteToWideChar(code_page_932, 0, line.data(), static_cast<int>(line.size()),
                                       wide.data(), static_cast<int>(wide.size()));
         if (decoded == 0 && !line.empty()) {
-            console_write_failed = true;
+            note_console_failure();
         }
         std::size_t length = static_cast<std::size_t>(decoded);
         if (end != std::string_view::npos) {
@@ -195,24 +270,33 @@ void write_text(std::string_view text)
         }
         DWORD written = 0;
         if (WriteConsoleW(console(), wide.data(), static_cast<DWORD>(length), &written, nullptr) ==
-                0 ||
-            written != static_cast<DWORD>(length)) {
-            console_write_failed = true;
+            0) {
+            note_console_failure();
+        } else if (written != static_cast<DWORD>(length) && output_error == 0) {
+            output_error = ERROR_WRITE_FAULT;
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
 }
 
-// The C library keeps no error number for a failed buffered write, and a
-// console's failure has none either: EIO stands for both.
 std::error_code finish_text_output()
 {
-    const bool written =
-        std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !console_write_failed;
-    return written ? std::error_code() : std::make_error_code(std::errc::io_error);
+    flush_output_buffer();
+    return output_error == 0
+               ? std::error_code()
+               : std::error_code(static_cast<int>(output_error), std::system_category());
 }
 
-void write_text_output_for_clean_up() {}
+// From the console control handler's thread. The lock waits for an append
+// or a flush of the run's thread to end, and is kept, so that nothing is
+// written after this.
+void write_text_output_for_clean_up()
+{
+    AcquireSRWLockExclusive(&output_lock);
+    if (output_size > 0 && output_error == 0) {
+        write_all_out(output_buffer, output_size);
+    }
+}
 
 namespace {
 
@@ -227,40 +311,103 @@ HANDLE error_console()
     return handle;
 }
 
-std::wstring utf16_of_utf8(std::string_view text)
+// The encoding of the lines to standard error, decided once as
+// output_encoding is, from standard error's own console: UTF-8 when it is
+// a file or a pipe and the console's output code page is 65001 (UTF-8),
+// else Shift_JIS.
+OutputEncoding error_encoding()
 {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
+    static const OutputEncoding encoding =
+        error_console() == nullptr && GetConsoleOutputCP() == CP_UTF8 ? OutputEncoding::utf8
+                                                                      : OutputEncoding::shift_jis;
+    return encoding;
+}
+
+// A line to standard error is built in these, on the stack, so that a run
+// out of memory can say why; a longer line is cut.
+constexpr std::size_t error_line_characters = 4096;
+// Each UTF-16 unit of the line takes at most three bytes in UTF-8 or in
+// code page 932, and the line end two.
+constexpr std::size_t error_line_bytes = error_line_characters * 3 + 2;
+
+// A line being built: UTF-16 units, the room for CR LF kept.
+struct WideLine {
+    wchar_t units[error_line_characters + 2];
+    std::size_t size = 0;
+};
+
+std::size_t room_of(const WideLine& line)
+{
+    return error_line_characters - line.size;
+}
+
+// The UTF-8 text appended, cut before a character that does not fit: a
+// byte of UTF-8 gives at most one unit of UTF-16.
+void append_utf8_to(WideLine& line, std::string_view text)
+{
+    std::size_t taken = text.size() < room_of(line) ? text.size() : room_of(line);
+    while (taken < text.size() && taken > 0 &&
+           (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) {
+        --taken; // a continuation byte: the character would be cut
+    }
+    if (taken == 0) {
+        return;
+    }
+    const int decoded =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(taken),
+                            line.units + line.size, static_cast<int>(room_of(line)));
+    line.size += static_cast<std::size_t>(decoded > 0 ? decoded : 0);
+}
+
+// The error's number in decimal, as the words when the system has none.
+void append_error_number(WideLine& line, DWORD number)
+{
+    char digits[24] = "error ";
+    std::size_t size = 6;
+    char reversed[12];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (count > 0) {
+        digits[size++] = reversed[--count];
+    }
+    append_utf8_to(line, std::string_view(digits, size));
 }
 
 // A language of 0 lets FormatMessageW take the thread's, then the user's,
 // then the system's, as the page "FormatMessage function" lists them. Its
 // text ends with a period (an ideographic one in Japanese) and CR LF, which
-// tar's way of a reason has not.
-std::string words_of(const std::error_code& error)
+// tar's way of a reason has not. The words of an error of the system or a
+// FileError need no memory; any other's come from its category.
+void append_words_of(WideLine& line, const std::error_code& error)
 {
+    if (error.category() == file_error_category()) {
+        append_utf8_to(line, file_error_words(static_cast<FileError>(error.value())));
+        return;
+    }
     if (error.category() != std::system_category()) {
-        return error.message();
+        append_utf8_to(line, error.message());
+        return;
     }
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&text), 0,
-        nullptr);
-    if (length == 0 || text == nullptr) {
-        return "error " + std::to_string(static_cast<DWORD>(error.value()));
+    const DWORD length =
+        room_of(line) == 0
+            ? 0
+            : FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(error.value()), 0, line.units + line.size,
+                             static_cast<DWORD>(room_of(line)), nullptr);
+    if (length == 0) {
+        append_error_number(line, static_cast<DWORD>(error.value()));
+        return;
     }
-    std::wstring words(text, length);
-    LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
-            words.back() == L'.' || words.back() == L'\u3002')) {
-        words.pop_back();
+    std::size_t end = line.size + length;
+    while (end > line.size && (line.units[end - 1] == L'\r' || line.units[end - 1] == L'\n' ||
+                               line.units[end - 1] == L' ' || line.units[end - 1] == L'.' ||
+                               line.units[end - 1] == L'\u3002')) {
+        --end;
     }
-    return utf8_of(words.c_str());
+    line.size = end;
 }
 
 } // namespace
@@ -279,34 +426,33 @@ std::string_view utf8_of_output(std::string_view text, std::string& storage)
     return storage;
 }
 
-void write_error_line(std::string_view utf8_text, const std::error_code& reason)
+void write_error_line(std::string_view text, const std::error_code& reason)
 {
-    std::fflush(stdout);
-    std::string text(utf8_text);
+    flush_output_buffer();
+    WideLine line;
+    append_utf8_to(line, text);
     if (reason) {
-        text += words_of(reason);
+        append_words_of(line, reason);
     }
-    std::wstring wide = utf16_of_utf8(text);
+    DWORD written = 0;
     if (error_console() != nullptr) {
-        wide += L"\r\n";
-        DWORD written = 0;
-        WriteConsoleW(error_console(), wide.data(), static_cast<DWORD>(wide.size()), &written,
+        line.units[line.size++] = L'\r';
+        line.units[line.size++] = L'\n';
+        WriteConsoleW(error_console(), line.units, static_cast<DWORD>(line.size), &written,
                       nullptr);
         return;
     }
-    std::string line;
-    if (output_encoding() == OutputEncoding::utf8) {
-        line = text;
-    } else {
-        const int size =
-            WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
-                                nullptr, 0, nullptr, nullptr);
-        line.resize(static_cast<std::size_t>(size));
-        WideCharToMultiByte(code_page_932, 0, wide.data(), static_cast<int>(wide.size()),
-                            line.data(), size, nullptr, nullptr);
-    }
-    line += '\n'; // CR LF in the C library's text mode
-    std::fputs(line.c_str(), stderr);
+    const UINT code_page = error_encoding() == OutputEncoding::utf8 ? CP_UTF8 : code_page_932;
+    char bytes[error_line_bytes];
+    const int size =
+        line.size == 0
+            ? 0
+            : WideCharToMultiByte(code_page, 0, line.units, static_cast<int>(line.size), bytes,
+                                  static_cast<int>(error_line_bytes - 2), nullptr, nullptr);
+    std::size_t length = static_cast<std::size_t>(size > 0 ? size : 0);
+    bytes[length++] = '\r';
+    bytes[length++] = '\n';
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
 }
 
 bool is_terminal(std::FILE* file)
