@@ -87,11 +87,6 @@ inline constexpr ExistingFilePolicy existing_file_policy[] = {
     {FoundAtName::alias, AtName::leave},
 };
 
-constexpr bool is_replacement(AtName action)
-{
-    return action == AtName::replace_keeping || action == AtName::replace_as_new;
-}
-
 constexpr AtName action_for(FoundAtName found)
 {
     for (const ExistingFilePolicy& policy : existing_file_policy) {

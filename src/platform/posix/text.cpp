@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -294,11 +295,6 @@ void write_error_line(std::string_view text, const std::error_code& reason)
     }
     line[size++] = '\n';
     std::fwrite(line, 1, size, stderr);
-}
-
-bool is_terminal(std::FILE* file)
-{
-    return isatty(fileno(file)) != 0;
 }
 
 } // namespace zema

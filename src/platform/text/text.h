@@ -7,7 +7,6 @@
 
 #include "system_types.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +57,6 @@ void wait_for_enter();
 // (UTF-8), as PowerShell then decodes a pipe. A Windows console gets each
 // line as UTF-16 whatever this is.
 OutputEncoding output_encoding();
-
-// True when the stream goes to a terminal (a console on Windows).
-bool is_terminal(std::FILE* file);
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // no file of the run can take one and receive the run's messages; a closed

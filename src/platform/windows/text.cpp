@@ -2,7 +2,6 @@
 
 #include "file_error.h"
 
-#include <io.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -453,11 +452,6 @@ void write_error_line(std::string_view text, const std::error_code& reason)
     bytes[length++] = '\r';
     bytes[length++] = '\n';
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(length), &written, nullptr);
-}
-
-bool is_terminal(std::FILE* file)
-{
-    return _isatty(_fileno(file)) != 0;
 }
 
 } // namespace zema
