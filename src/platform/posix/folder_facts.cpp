@@ -165,45 +165,39 @@ std::optional<std::string> in_other_case(std::string_view name)
     return turned ? std::optional<std::string>(std::move(other)) : std::nullopt;
 }
 
-// Whether the name, known to be there, is found in the other case too, as
-// the same file: the same identity, or, as a FUSE driver gives each spelling
-// an inode number of its own, the same type, size and times to the
-// nanosecond.
-std::optional<LetterCase> letter_case_of_name(const std::string& folder, std::string_view name,
-                                              const char* itself)
+// Whether other, the path of a name known to be there written in the other
+// letter case, reaches the same file: the same identity, or, as a FUSE
+// driver gives each spelling an inode number of its own, the same type, size
+// and times to the nanosecond.
+std::optional<LetterCase> letter_case_of(const std::string& known, const std::string& other)
 {
-    const std::optional<std::string> other = in_other_case(name);
-    if (!other) {
-        return std::nullopt;
-    }
     constexpr unsigned asked =
         STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-    struct statx known;
-    struct statx spelled;
-    const std::string known_path =
-        itself != nullptr ? std::string(itself) : folder + std::string(name);
-    if (statx(AT_FDCWD, known_path.c_str(), AT_SYMLINK_NOFOLLOW, asked, &known) != 0) {
+    struct statx known_status;
+    struct statx other_status;
+    if (statx(AT_FDCWD, known.c_str(), AT_SYMLINK_NOFOLLOW, asked, &known_status) != 0) {
         return std::nullopt;
     }
-    if (statx(AT_FDCWD, (folder + *other).c_str(), AT_SYMLINK_NOFOLLOW, asked, &spelled) != 0) {
+    if (statx(AT_FDCWD, other.c_str(), AT_SYMLINK_NOFOLLOW, asked, &other_status) != 0) {
         return errno == ENOENT ? std::optional(LetterCase::distinct) : std::nullopt;
     }
-    const auto same_time = [](const statx_timestamp& one, const statx_timestamp& other_time) {
-        return one.tv_sec == other_time.tv_sec && one.tv_nsec == other_time.tv_nsec;
+    const auto same_time = [](const statx_timestamp& one, const statx_timestamp& another) {
+        return one.tv_sec == another.tv_sec && one.tv_nsec == another.tv_nsec;
     };
-    const bool same_device = known.stx_dev_major == spelled.stx_dev_major &&
-                             known.stx_dev_minor == spelled.stx_dev_minor;
+    const struct statx& a = known_status;
+    const struct statx& b = other_status;
     const bool same_file =
-        same_device && (known.stx_ino == spelled.stx_ino ||
-                        (known.stx_mode == spelled.stx_mode && known.stx_size == spelled.stx_size &&
-                         same_time(known.stx_mtime, spelled.stx_mtime) &&
-                         same_time(known.stx_ctime, spelled.stx_ctime)));
+        a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
+        (a.stx_ino == b.stx_ino ||
+         (a.stx_mode == b.stx_mode && a.stx_size == b.stx_size &&
+          same_time(a.stx_mtime, b.stx_mtime) && same_time(a.stx_ctime, b.stx_ctime)));
     return same_file ? LetterCase::folded : LetterCase::distinct;
 }
 
-// The current folder's own name, as its parent holds it; nothing at the
-// root of a file system, whose parent is on another.
-std::optional<std::string> own_name_in_parent()
+// The current folder's own name, as its parent holds it, in the other
+// letter case: "../" and the name. Nothing at the root of a file system,
+// whose parent is on another, or for a name without a letter.
+std::optional<std::string> own_name_in_other_case()
 {
     char path[4096];
     struct stat here;
@@ -213,7 +207,8 @@ std::optional<std::string> own_name_in_parent()
         return std::nullopt;
     }
     const std::string_view full = path;
-    return std::string(full.substr(full.rfind('/') + 1));
+    const std::optional<std::string> other = in_other_case(full.substr(full.rfind('/') + 1));
+    return other ? std::optional<std::string>("../" + *other) : std::nullopt;
 }
 
 LetterCase letter_case_here(const SystemName& known_name)
@@ -221,14 +216,14 @@ LetterCase letter_case_here(const SystemName& known_name)
     if (const std::optional<LetterCase> of_type = letter_case_of_type(".")) {
         return *of_type;
     }
-    if (!known_name.empty()) {
-        if (const auto of_name = letter_case_of_name({}, known_name, nullptr)) {
+    if (const std::optional<std::string> other = in_other_case(known_name)) {
+        if (const std::optional<LetterCase> of_name = letter_case_of(known_name, *other)) {
             return *of_name;
         }
     }
-    if (const std::optional<std::string> own = own_name_in_parent()) {
-        if (const auto of_name = letter_case_of_name("../", *own, ".")) {
-            return *of_name;
+    if (const std::optional<std::string> other = own_name_in_other_case()) {
+        if (const std::optional<LetterCase> of_folder = letter_case_of(".", *other)) {
+            return *of_folder;
         }
     }
     return LetterCase::unknown;
