@@ -24,6 +24,22 @@ bool may_keep_owner(const OutputRules& rules, const Found& old)
             (old.group == rules.folder.new_file_group || is_member(runner, old.group)));
 }
 
+// Where a file's identity is the same whatever spelling reaches it, the
+// identity tells; elsewhere a name that may be the archive's is taken as
+// its, as renaming over the archive loses it.
+bool is_the_archive(const OutputRules& rules, const SystemName& name, const Found& at_name)
+{
+    if (at_name.identity != FileIdentity{} && at_name.identity == rules.archive) {
+        return true;
+    }
+    const FolderFacts& folder = rules.folder;
+    const bool by_name_only = !folder.stable_identity || rules.archive == FileIdentity{};
+    return by_name_only && folder.letter_case != LetterCase::distinct &&
+           !rules.archive_key.empty() &&
+           (rules.archive.volume == 0 || at_name.identity.volume == rules.archive.volume) &&
+           file_name_key(name, LetterCase::folded) == rules.archive_key;
+}
+
 } // namespace
 
 namespace {
@@ -64,10 +80,11 @@ OutputRefusal refusal_for(FoundAtName found)
 
 // What may not be written, or a folder that takes no new file, is what the
 // system itself would refuse this process: it says so in its own words.
-Result refusal_result(OutputRefusal refusal)
+Result refusal_result(OutputRefusal refusal, std::error_code system_reason)
 {
     if (refusal == OutputRefusal::read_only || refusal == OutputRefusal::not_writable) {
-        return {Outcome::cannot_create, Step::replace, permission_denied()};
+        return {Outcome::cannot_create, Step::replace,
+                system_reason ? system_reason : permission_denied()};
     }
     return refused_by_rule(Outcome::cannot_create, refusal_name(refusal), refusal_reason(refusal),
                            Step::replace);
@@ -92,8 +109,7 @@ OutputDecision decide_output(const OutputRules& rules, const SystemName& name, c
     if (rules.keep_old_files) {
         return {OutputAction::keep};
     }
-    if ((at_name.identity != FileIdentity{} && at_name.identity == rules.archive) ||
-        (!rules.archive_key.empty() && name_key(rules, name) == rules.archive_key)) {
+    if (is_the_archive(rules, name, at_name)) {
         return refused(OutputRefusal::archive);
     }
     if (action_for(at_name.what) == AtName::leave) {
@@ -189,25 +205,21 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
     return shortened;
 }
 
-OutputRules rules_here(FileIdentity archive, const SystemName& archive_name, bool keep_old_files)
+OutputRules rules_here(const ArchiveNames& archive, bool keep_old_files)
 {
-    OutputRules rules{
-        this_runner(), look_at_current_folder(archive_name), archive, {}, keep_old_files};
-    if (!archive_name.empty() && rules.folder.letter_case == LetterCase::folded) {
-        rules.archive_key = name_key(rules, archive_name);
-    }
-    return rules;
+    return {this_runner(), look_at_current_folder(archive.name_here), archive.identity,
+            file_name_key(archive.file_name, LetterCase::folded), keep_old_files};
+}
+
+void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt)
+{
+    rules.folder.letter_case = learnt.letter_case;
+    rules.folder.stable_identity = learnt.stable_identity;
 }
 
 SystemName name_key(const OutputRules& rules, const SystemName& name)
 {
     return file_name_key(name, rules.folder.letter_case);
-}
-
-OutputFolder::OutputFolder(FileIdentity archive, const SystemName& archive_name,
-                           bool keep_old_files)
-    : OutputFolder(rules_here(archive, archive_name, keep_old_files), inspect_name)
-{
 }
 
 OutputFolder::OutputFolder(OutputRules rules, Look look)

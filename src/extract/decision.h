@@ -60,9 +60,9 @@ std::string_view refusal_reason(OutputRefusal refusal);
 OutputRefusal refusal_for(FoundAtName found);
 
 // cannot_create at the step replace, as something has the name: saying
-// "refused (NAME): REASON", or the system's words for "permission denied"
-// for read_only and not_writable.
-Result refusal_result(OutputRefusal refusal);
+// "refused (NAME): REASON", or for read_only and not_writable the system's
+// own reason, which is permission denied when it gave none.
+Result refusal_result(OutputRefusal refusal, std::error_code system_reason = {});
 
 // What is done with what has an entry's name.
 enum class AtName {
@@ -116,18 +116,27 @@ struct OutputRules {
     Runner runner;
     FolderFacts folder;
     FileIdentity archive;
-    // The archive's name as a key (name_key), when the archive lies in the
-    // folder and the folder ignores letter case: a file system that gives
-    // each spelling an identity of its own (FUSE's high-level drivers) still
-    // names the archive by it.
+    // The archive's own file name, its letter case folded. Where the folder
+    // may fold letter case and identities may differ by spelling (FUSE's
+    // high-level drivers), a name of that key on the archive's device may be
+    // the archive, whatever spelling of its folder reached it.
     SystemName archive_key;
     bool keep_old_files = false;
 };
 
-// The rules of the current folder, where the run writes its files, for the
-// archive of that identity; archive_name is its name there when it lies
-// there, or empty.
-OutputRules rules_here(FileIdentity archive, const SystemName& archive_name, bool keep_old_files);
+// The archive as the rules know it: its identity, its own file name, and
+// that name when it lies in the current folder, else empty.
+struct ArchiveNames {
+    FileIdentity identity;
+    SystemName file_name;
+    SystemName name_here;
+};
+
+// The rules of the current folder, where the run writes its files.
+OutputRules rules_here(const ArchiveNames& archive, bool keep_old_files);
+
+// The folder's letter case and identities, once the run has learnt them.
+void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt);
 
 // What two names share when they name one file in the folder of the rules.
 SystemName name_key(const OutputRules& rules, const SystemName& name);
@@ -158,10 +167,8 @@ class OutputFolder {
   public:
     using Look = std::function<Found(const SystemName&)>;
 
-    // The current folder, as the system shows it now.
-    OutputFolder(FileIdentity archive, const SystemName& archive_name, bool keep_old_files);
-
-    // A folder whose names look answers, for the tests.
+    // A folder of those rules whose names look answers: inspect_name for
+    // the current folder as the system shows it now.
     OutputFolder(OutputRules rules, Look look);
 
     OutputDecision decide(const SystemName& name);

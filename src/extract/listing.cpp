@@ -42,6 +42,7 @@ struct Row {
     Outcome stop = Outcome::done;
     std::string_view reason = {}; // for refused
     SystemName file = {};         // for extract and replace
+    bool depends_on_case = false; // it would read otherwise if letter case told names apart
 };
 
 struct RowOf {
@@ -123,7 +124,8 @@ std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
         ++tally.not_reached;
         break;
     }
-    return std::string(listing_words[static_cast<std::size_t>(row.what)]) + std::string(row.reason);
+    return std::string(listing_words[static_cast<std::size_t>(row.what)]) +
+           std::string(row.reason) + (row.depends_on_case ? "?" : "");
 }
 
 void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const Row& row,
@@ -135,6 +137,33 @@ void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const
     std::snprintf(position, sizeof position, "%lu",
                   static_cast<unsigned long>(data_position(header, entry)));
     write_row(what_of(row, entry, tally).c_str(), size, position, row.shown);
+}
+
+// Each entry's row as the folder foresees it, up to the entry where the run
+// would stop. An entry whose file a later one writes again, two entries of
+// one name or of two spellings of one file, is superseded.
+std::vector<Row> rows_of(const ArchiveDirectory& directory, std::uint64_t archive_size,
+                         OutputFolder& folder)
+{
+    std::vector<Row> rows;
+    Outcome stop = Outcome::done;
+    for (const DirectoryEntry& entry : directory.entries()) {
+        rows.push_back(stop == Outcome::done
+                           ? std::visit(RowOf{entry, folder},
+                                        plan_entry(directory.header, entry, archive_size))
+                           : Row{Column::not_reached, decode_name(entry_name(entry)).shown});
+        if (stop == Outcome::done) {
+            stop = rows.back().stop;
+        }
+    }
+    std::set<SystemName> written_later;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if ((row->what == Column::extract || row->what == Column::replace) &&
+            !written_later.insert(name_key(folder.rules(), row->file)).second) {
+            row->what = Column::superseded;
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -153,25 +182,30 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         say(read.outcome);
         return read.outcome;
     }
-    OutputFolder folder(archive.identity(), archive_name_here(archive, places), keep_old_files);
-    std::vector<Row> rows;
-    Outcome stop = Outcome::done;
-    for (const DirectoryEntry& entry : directory.entries()) {
-        rows.push_back(stop == Outcome::done
-                           ? std::visit(RowOf{entry, folder},
-                                        plan_entry(directory.header, entry, archive.size()))
-                           : Row{Column::not_reached, decode_name(entry_name(entry)).shown});
-        if (stop == Outcome::done) {
-            stop = rows.back().stop;
+    // Where the system does not tell whether names that differ only in
+    // letter case are one file, they are taken as one, as on the FUSE drivers
+    // of exFAT and NTFS, and a row that would read otherwise if they were two
+    // says so.
+    OutputRules rules = rules_here(archive_names(archive, places), keep_old_files);
+    const bool case_unknown = rules.folder.letter_case == LetterCase::unknown;
+    if (case_unknown) {
+        rules.folder.letter_case = LetterCase::folded;
+    }
+    OutputFolder folder(rules, inspect_name);
+    std::vector<Row> rows = rows_of(directory, archive.size(), folder);
+    if (case_unknown) {
+        rules.folder.letter_case = LetterCase::distinct;
+        OutputFolder distinct(std::move(rules), inspect_name);
+        const std::vector<Row> if_distinct = rows_of(directory, archive.size(), distinct);
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            rows[at].depends_on_case =
+                rows[at].what != if_distinct[at].what || rows[at].reason != if_distinct[at].reason;
         }
     }
-    // An entry whose file a later one writes again: two entries of one
-    // name, or of two spellings of the same characters, make one file.
-    std::set<SystemName> written_later;
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        if ((row->what == Column::extract || row->what == Column::replace) &&
-            !written_later.insert(name_key(folder.rules(), row->file)).second) {
-            row->what = Column::superseded;
+    Outcome stop = Outcome::done;
+    for (const Row& row : rows) {
+        if (stop == Outcome::done) {
+            stop = row.stop;
         }
     }
     write_row("what", "size", "position", "name");
@@ -181,9 +215,6 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         write_entry(directory.header, entry, rows[at++], tally);
     }
     const unsigned entries = directory.header.entry_count;
-    // Where the system does not tell, names that differ only in letter case
-    // are taken as two files, and the run may find them one.
-    const bool case_unknown = folder.rules().folder.letter_case == LetterCase::unknown;
     char summary[320];
     std::snprintf(summary, sizeof summary,
                   "%u %s: %u to extract, %u to replace, %u superseded, %llu bytes to write; "

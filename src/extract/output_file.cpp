@@ -219,13 +219,32 @@ EntryDecision OutputFiles::decide(const SystemName& name)
     created_.discard();
     failed_entry_.reset();
     name_ = name;
-    key_ = name_key(rules_, name);
-    pending_ = slot_of(key_);
+    attempts_ = 0;
+    return decide_again();
+}
+
+// Where the folder's type leaves its letter case unknown, the first name
+// found taken has the run learn it, as the keys and the archive's guard
+// need it from then on: true when it has just been learnt.
+bool OutputFiles::learn_spelling()
+{
+    if (rules_.folder.letter_case != LetterCase::unknown || std::exchange(spelling_asked_, true)) {
+        return false;
+    }
+    const InterruptsDeferred deferred;
+    if (const std::optional<SpellingFacts> learnt = zema::learn_spelling(drawn_temporary_name())) {
+        learnt_spelling(rules_, *learnt);
+    }
+    return true;
+}
+
+EntryDecision OutputFiles::decide_again()
+{
     std::error_code taken;
-    for (unsigned attempt = 0; attempt < taken_name_attempts; ++attempt) {
-        if (pending_) {
-            found_ = inspect_name(renames_[*pending_].temporary);
-        } else {
+    while (attempts_ < taken_name_attempts) {
+        key_ = name_key(rules_, name_);
+        pending_ = slot_of(key_);
+        if (!pending_) {
             NewFile created = created_.create(name_, nullptr);
             // The pending renames may hold the last descriptors that the
             // process may open: they are made first.
@@ -242,15 +261,22 @@ EntryDecision OutputFiles::decide(const SystemName& name)
                 return {OutputAction::refuse,
                         {Outcome::cannot_create, Step::create, created.error}};
             }
-            taken = created.error;
-            found_ = inspect_name(name_);
-            if (found_.what == FoundAtName::nothing) {
+            if (learn_spelling()) {
                 continue;
             }
+            taken = created.error;
+        }
+        ++attempts_;
+        found_ = inspect_name(pending_ ? renames_[*pending_].temporary : name_);
+        if (found_.what == FoundAtName::nothing) {
+            continue;
         }
         const OutputDecision decision = decide_output(rules_, name_, found_);
         if (decision.action == OutputAction::refuse) {
-            return {OutputAction::refuse, refusal_result(decision.refusal)};
+            const std::error_code reason = decision.refusal == OutputRefusal::not_writable
+                                               ? rules_.folder.new_file_error
+                                               : found_.error;
+            return {OutputAction::refuse, refusal_result(decision.refusal, reason)};
         }
         return {decision.action};
     }
@@ -258,27 +284,41 @@ EntryDecision OutputFiles::decide(const SystemName& name)
 }
 
 // With the descriptor gone, nothing can tell whether the name still holds
-// this run's file: it stays, even when closing reports an error.
+// this run's file: it stays, even when closing reports an error. An old
+// file that goes while the replacement takes its attributes sends the name
+// back through the decision.
 Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> data)
 {
-    if (!created_.is_open()) {
-        return replace(shown, data);
+    for (;;) {
+        if (created_.is_open()) {
+            if (const std::error_code error = write_all(created_.file(), data)) {
+                created_.discard();
+                return {Outcome::write_failed, Step::write, error};
+            }
+            if (const std::error_code error = close_file(created_.release())) {
+                return {Outcome::write_failed, Step::write, error};
+            }
+            return Outcome::done;
+        }
+        if (const std::optional<Result> replaced = replace(shown, data)) {
+            return *replaced;
+        }
+        const EntryDecision again = decide_again();
+        if (again.action == OutputAction::refuse) {
+            return again.refusal;
+        }
+        if (again.action == OutputAction::keep) {
+            return Outcome::done;
+        }
     }
-    if (const std::error_code error = write_all(created_.file(), data)) {
-        created_.discard();
-        return {Outcome::write_failed, Step::write, error};
-    }
-    if (const std::error_code error = close_file(created_.release())) {
-        return {Outcome::write_failed, Step::write, error};
-    }
-    return Outcome::done;
 }
 
 // The pending renames may hold the last descriptors that the process may
 // open: they are made first, and the temporary file is made again. The
 // attributes are the old file's, or those of the name's pending rename's
 // file, which has them.
-Result OutputFiles::replace(std::string_view shown, std::span<const std::uint8_t> data)
+std::optional<Result> OutputFiles::replace(std::string_view shown,
+                                           std::span<const std::uint8_t> data)
 {
     const AtName action = action_for(found_.what);
     const ReplacedFile* keeping = action == AtName::replace_keeping ? &found_.attributes : nullptr;
@@ -291,11 +331,14 @@ Result OutputFiles::replace(std::string_view shown, std::span<const std::uint8_t
                 const SystemName& source = pending_ ? renames_[*pending_].temporary : name_;
                 if (const std::error_code error =
                         take_attributes(temporary.file(), next.temporary, source, *keeping)) {
-                    return {Outcome::cannot_create, Step::create, error};
+                    if (is_name_gone(error)) {
+                        return std::nullopt;
+                    }
+                    return Result{Outcome::cannot_create, Step::create, error};
                 }
             }
             if (const std::error_code error = write_all(temporary.file(), data)) {
-                return {Outcome::write_failed, Step::write, error};
+                return Result{Outcome::write_failed, Step::write, error};
             }
             {
                 const InterruptsDeferred deferred;
@@ -310,7 +353,7 @@ Result OutputFiles::replace(std::string_view shown, std::span<const std::uint8_t
             return used_ == rename_batch_size ? flush_and_rename() : Result(Outcome::done);
         }
         if (!first_try || used_ == 0 || !is_out_of_descriptors(created.error)) {
-            return {Outcome::cannot_create, Step::create, created.error};
+            return Result{Outcome::cannot_create, Step::create, created.error};
         }
         // The name's pending rename is made as well.
         pending_.reset();

@@ -122,9 +122,12 @@ class OutputFiles {
     };
 
     std::optional<std::size_t> slot_of(const SystemName& key) const;
+    bool learn_spelling();
+    EntryDecision decide_again();
     Result flush_and_rename();
     void drop(std::size_t slot);
-    Result replace(std::string_view shown, std::span<const std::uint8_t> data);
+    // Nothing when the old file went while its attributes were taken.
+    std::optional<Result> replace(std::string_view shown, std::span<const std::uint8_t> data);
 
     OutputRules rules_;
     // The last decision's.
@@ -133,6 +136,8 @@ class OutputFiles {
     Found found_{FoundAtName::nothing};  // what has the name, for replace
     std::optional<std::size_t> pending_; // the slot of the name's pending rename
     RegisteredFile created_;             // for create
+    unsigned attempts_ = 0;              // of the name's decision, found taken
+    bool spelling_asked_ = false;        // learn_spelling has asked the system
     // Registered for clean-up with the first replacement, and never moved.
     std::array<PendingRename, rename_batch_size> renames_;
     std::array<Entry, rename_batch_size> entries_;

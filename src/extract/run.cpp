@@ -133,8 +133,7 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
     }
     // The replacements that wait are earlier entries than one that fails:
     // they take their names first, and their failure comes first.
-    OutputFiles outputs(
-        rules_here(archive.identity(), archive_name_here(archive, places), keep_old_files));
+    OutputFiles outputs(rules_here(archive_names(archive, places), keep_old_files));
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
         if (const Result extracted =
@@ -267,10 +266,11 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
     return Outcome::done;
 }
 
-SystemName archive_name_here(const ArchiveReader& archive, const Places& places)
+ArchiveNames archive_names(const ArchiveReader& archive, const Places& places)
 {
     const SystemName name = places.archive.substr(folder_of(places.archive).size());
-    return inspect_name(name).identity == archive.identity() ? name : SystemName();
+    const bool here = inspect_name(name).identity == archive.identity();
+    return {archive.identity(), name, here ? name : SystemName()};
 }
 
 Outcome run_extraction(const Places& places, bool keep_old_files)

@@ -38,9 +38,10 @@ Places places_of(const std::optional<std::string>& archive,
 class ArchiveReader;
 Result enter_places(const ArchiveReader& archive, const Places& places);
 
-// The archive's name in the current folder, once it is entered, when the
-// archive lies there; else empty.
-SystemName archive_name_here(const ArchiveReader& archive, const Places& places);
+struct ArchiveNames;
+// The archive as the rules of the current folder know it, once the folder
+// is entered: its name there is its own file name when it lies there.
+ArchiveNames archive_names(const ArchiveReader& archive, const Places& places);
 
 // Writes the line that says why the run stopped to standard error, when
 // the result has a step: "zema-extract: PATH: cannot STEP: REASON". PATH is

@@ -25,6 +25,8 @@ struct Disk {
     // loop device's name, when there is one.
     const char* mount;
     bool hard_links;
+    // Its driver gives each spelling of a name an inode number of its own.
+    bool identity_per_spelling;
 };
 
 const Disk disks[] = {
@@ -33,13 +35,15 @@ const Disk disks[] = {
      "exfatprogs, exfat-fuse, util-linux",
      R"(truncate -s 64M "$1" && mkfs.exfat "$1" >/dev/null && device=$(losetup -f --show "$1") &&
         echo "$device" >"$3" && mount.exfat-fuse "$device" "$2" 2>/dev/null)",
-     false},
+     false,
+     true},
     {"NTFS",
      {"mkntfs", "lowntfs-3g"},
      "ntfs-3g",
      R"(truncate -s 64M "$1" && mkntfs -F -Q "$1" >/dev/null 2>&1 &&
         lowntfs-3g -o ignore_case "$1" "$2")",
-     true},
+     true,
+     false},
 };
 
 void PrintTo(const Disk& disk, std::ostream* os)
@@ -141,8 +145,13 @@ TEST_P(FoldingDisk, TheArchiveInAnotherLetterCaseIsNeverWrittenOver)
         if (c.link != nullptr) {
             fs::create_hard_link(work() / "ZEMA_F", work() / c.link);
         }
+        // Where each spelling has an inode of its own, whether SONG.M86 is the
+        // archive depends on the letter case, which only a write can learn.
         const ProgramRun listed = run({"--list", c.argument});
-        EXPECT_EQ(listed_whats(listed.out), (std::vector<std::string>{"refused:archive", "not"}));
+        const bool by_name = GetParam().identity_per_spelling && c.link == nullptr;
+        EXPECT_EQ(
+            listed_whats(listed.out),
+            (std::vector<std::string>{by_name ? "refused:archive?" : "refused:archive", "not"}));
         EXPECT_EQ(listed.exit_status, 2);
         const ProgramRun result = run({c.argument});
         EXPECT_EQ(result.out, "extract : SONG.M86\n");
@@ -154,14 +163,16 @@ TEST_P(FoldingDisk, TheArchiveInAnotherLetterCaseIsNeverWrittenOver)
 
 // An old file whose name differs in letter case is the entry's file: it is
 // replaced in place, leaving no second file, as the listing says; two
-// entries of such names write one file; and a second run replaces all.
+// entries of such names write one file; and a second run replaces all. The
+// listing cannot learn the letter case of a FUSE disk without writing: it
+// takes the names as one file, and marks the rows that depend on it.
 TEST_P(FoldingDisk, ANameInAnotherLetterCaseIsOneFile)
 {
     write_archive(build_archive(sequential_layout(
         {{"A.M86", data_of("A.M86")}, {"a.M86", data_of("a.M86")}, {"X.M86", data_of("X.M86")}})));
     write_file(work() / "x.M86", data_of("the old x.M86"));
-    const std::vector<std::string> first = {"superseded", "replace", "replace"};
-    const std::vector<std::string> again = {"superseded", "replace", "replace"};
+    const std::vector<std::string> first = {"superseded?", "replace?", "replace"};
+    const std::vector<std::string> again = {"superseded?", "replace", "replace"};
     for (const auto& whats : {first, again}) {
         const ProgramRun listed = run({"--list"});
         EXPECT_EQ(listed_whats(listed.out), whats);

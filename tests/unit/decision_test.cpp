@@ -170,6 +170,59 @@ TEST(DecideOutput, AppliesTheSystemsRules)
     }
 }
 
+// The archive is known by its identity where that is the file's whatever
+// spelling reaches it; elsewhere by its name, in any letter case, on its
+// device, as a FUSE driver may give each spelling an inode of its own.
+TEST(DecideOutput, GuardsTheArchiveByWhatCanTellIt)
+{
+    const auto folder_where = [](LetterCase letter_case, bool stable_identity) {
+        FolderFacts folder = folder_of(user);
+        folder.letter_case = letter_case;
+        folder.stable_identity = stable_identity;
+        return folder;
+    };
+    Found on_other_device = found(FoundAtName::writable_file, user);
+    on_other_device.identity.volume = 9;
+    struct Case {
+        const char* what;
+        FolderFacts folder;
+        FileIdentity archive_identity;
+        Found at;
+        OutputDecision decision;
+    };
+    const Case cases[] = {
+        {"folded, stable identities: another file", folder_where(LetterCase::folded, true), archive,
+         found(FoundAtName::writable_file, user), replace},
+        {"folded, stable identities: the archive itself", folder_where(LetterCase::folded, true),
+         archive, the_archive(), refused(OutputRefusal::archive)},
+        {"folded, an identity per spelling", folder_where(LetterCase::folded, false), archive,
+         found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+        {"unknown, an identity per spelling", folder_where(LetterCase::unknown, false), archive,
+         found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+        {"unknown, stable identities", folder_where(LetterCase::unknown, true), archive,
+         found(FoundAtName::writable_file, user), replace},
+        {"distinct, an identity per spelling", folder_where(LetterCase::distinct, false), archive,
+         found(FoundAtName::writable_file, user), replace},
+        {"folded, an identity per spelling, another device",
+         folder_where(LetterCase::folded, false), archive, on_other_device, replace},
+        {"folded, the archive of no identity", folder_where(LetterCase::folded, true),
+         FileIdentity{}, found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OutputRules rules{a_user(), c.folder, c.archive_identity,
+                                file_name_key(named("song.m86"), LetterCase::folded), false};
+        const OutputDecision decision = decide_output(rules, named("SONG.M86"), c.at);
+        EXPECT_EQ(decision.action, c.decision.action);
+        if (c.decision.action == OutputAction::refuse) {
+            EXPECT_EQ(refusal_name(decision.refusal), refusal_name(c.decision.refusal));
+        }
+        EXPECT_EQ(decide_output(rules, named("OTHER.M86"), c.at).action,
+                  c.at.identity == c.archive_identity ? OutputAction::refuse
+                                                      : OutputAction::replace);
+    }
+}
+
 // What the run leaves under a name decides what a later entry of that name
 // finds there.
 TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
@@ -268,6 +321,8 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
     short_names.short_names = true;
     FolderFacts folding = folder_of(user);
     folding.letter_case = LetterCase::folded;
+    FolderFacts folding_by_spelling = folding;
+    folding_by_spelling.stable_identity = false;
     struct Case {
         const char* what;
         OutputRules rules;
@@ -287,8 +342,10 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
          {a_user(), folder_of(user), archive, {}, false},
          {},
          {{"a.M86", create}, {"A.M86", create}}},
-        {"the archive's name in another letter case, where letter case is folded",
-         {a_user(), folding, archive, file_name_key(named("song.m86"), LetterCase::folded), false},
+        {"the archive's name in another letter case, where letter case is folded and each "
+         "spelling may have an identity of its own",
+         {a_user(), folding_by_spelling, archive,
+          file_name_key(named("song.m86"), LetterCase::folded), false},
          {named("SONG.M86")},
          {{"SONG.M86", refused(OutputRefusal::archive)}}},
         {"a name twice, under umask 0222",

@@ -100,7 +100,8 @@ enum class FoundAtName {
 };
 
 // On POSIX, owner, group, mode and append_only are those of whatever has
-// the name; on Windows, which has none of them, they stay zero.
+// the name; on Windows, which has none of them, they stay zero. A name that
+// goes while it is asked about is found free.
 struct Found {
     FoundAtName what;
     ReplacedFile attributes = {}; // for writable_file
@@ -109,6 +110,7 @@ struct Found {
     std::uint32_t group = 0;      // group ID
     std::uint32_t mode = 0;       // permission bits
     bool append_only = false;     // Linux's append-only flag (chattr +a)
+    std::error_code error = {};   // for read_only: the system's reason, when it gave one
 };
 
 Found inspect_name(const SystemName& name);
@@ -135,9 +137,10 @@ enum class LetterCase {
 
 // The current folder, as a new file and a replacement find it.
 struct FolderFacts {
-    bool takes_new_files = true; // this process may add files to it
-    bool sticky = false;         // only a file's owner, the folder's or CAP_FOWNER may replace it
-    bool append_only = false;    // files may be added, never removed or replaced
+    bool takes_new_files = true;         // this process may add files to it
+    std::error_code new_file_error = {}; // the system's reason when it may not
+    bool sticky = false;      // only a file's owner, the folder's or CAP_FOWNER may replace it
+    bool append_only = false; // files may be added, never removed or replaced
     std::uint32_t owner = 0;
     std::uint32_t new_file_group = 0; // the folder's group when it is set-group-ID
     // Of the mode a new file is created with, the bits it keeps: the
@@ -145,13 +148,28 @@ struct FolderFacts {
     std::uint32_t new_file_mask = 0777;
     bool short_names = false; // a new file of a long name gets an 8.3 short name too
     LetterCase letter_case = LetterCase::distinct;
+    // Whether a file's identity is the same whatever spelling of its name
+    // reaches it: so on every file system of the kernel's own, not always
+    // on FUSE, whose drivers may give each spelling an inode of its own.
+    bool stable_identity = true;
 };
 
 // Nothing is written to find them out. known_name is a name that the folder
 // holds (the archive's, when it lies there), or empty: on POSIX, where the
 // file system's type does not tell the letter case, the name is looked up in
-// the other case, and then the folder's own name in its parent.
+// the other case, and then the folder's own name in its parent; only what
+// cannot mislead decides, else the letter case is unknown.
 FolderFacts look_at_current_folder(const SystemName& known_name);
+
+// What a name that only this run can have made shows of the current
+// folder: fresh_name, which holds letters, is created exclusively, looked
+// up in the other letter case, and removed. Nothing when it cannot be
+// created or looked up.
+struct SpellingFacts {
+    LetterCase letter_case;
+    bool stable_identity;
+};
+std::optional<SpellingFacts> learn_spelling(const SystemName& fresh_name);
 
 // Gives the open replacement, named file_name, what the replaced file keeps,
 // whatever its creation gave it: on POSIX exactly the old mode, access list
@@ -206,6 +224,9 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
 // The system's error for an access that it denies this process: EACCES on
 // POSIX, ERROR_ACCESS_DENIED on Windows.
 std::error_code permission_denied();
+
+// Whether the error says that the name, or a folder of its path, is gone.
+bool is_name_gone(std::error_code error);
 
 // True when the path names a folder, or a link to one.
 bool is_folder(const SystemName& path);

@@ -113,12 +113,20 @@ std::error_code close_file(SystemFile file)
 // mode, its access list and the process's capabilities: root without
 // CAP_DAC_OVERRIDE, in a container say, may not write a read-only file. An
 // immutable file may not be written either; an append-only one may, but
-// not be replaced, which statx's attributes tell.
+// not be replaced, which statx's attributes tell. A name that goes while it
+// is asked about is free; any other failure leaves it not to be written,
+// for the system's reason.
 Found inspect_name(const SystemName& name)
 {
+    const auto gone = [] { return errno == ENOENT || errno == ESTALE || errno == ENOTDIR; };
     struct statx status;
     if (statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) {
-        return {FoundAtName::nothing};
+        if (gone()) {
+            return {FoundAtName::nothing};
+        }
+        Found unknown{FoundAtName::read_only};
+        unknown.error = last_error();
+        return unknown;
     }
     Found found{FoundAtName::writable_file};
     found.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
@@ -129,7 +137,11 @@ Found inspect_name(const SystemName& name)
     if (S_ISDIR(status.stx_mode)) {
         found.what = FoundAtName::folder;
     } else if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        if (gone()) {
+            return {FoundAtName::nothing};
+        }
         found.what = FoundAtName::read_only;
+        found.error = last_error();
     } else if (!S_ISREG(status.stx_mode)) {
         found.what = FoundAtName::link_or_special;
     } else {
@@ -260,6 +272,14 @@ Replacement close_and_replace(SystemFile file, const SystemName& from, const Sys
 std::error_code permission_denied()
 {
     return {EACCES, std::generic_category()};
+}
+
+// Compared by category address, as UndefinedBehaviorSanitizer cannot see
+// the type of the C++ library's own category object.
+bool is_name_gone(std::error_code error)
+{
+    return &error.category() == &std::generic_category() &&
+           (error.value() == ENOENT || error.value() == ESTALE || error.value() == ENOTDIR);
 }
 
 bool is_folder(const SystemName& path)

@@ -113,6 +113,7 @@ constexpr long f2fs_magic = static_cast<long>(0xF2F52010);
 constexpr long tmpfs_magic = 0x01021994;
 constexpr long xfs_magic = 0x58465342;
 constexpr long btrfs_magic = static_cast<long>(0x9123683E);
+constexpr long fuse_magic = 0x65735546;
 constexpr int case_folding_flag = 0x40000000; // FS_CASEFOLD_FL, chattr +F
 
 bool has_case_folding_flag(const char* folder)
@@ -128,13 +129,9 @@ bool has_case_folding_flag(const char* folder)
 }
 
 // The letter case that the file system's type decides, if it does.
-std::optional<LetterCase> letter_case_of_type(const char* folder)
+std::optional<LetterCase> letter_case_of_type(long type, const char* folder)
 {
-    struct statfs file_system;
-    if (statfs(folder, &file_system) != 0) {
-        return std::nullopt;
-    }
-    switch (static_cast<long>(file_system.f_type)) {
+    switch (type) {
     case fat_magic:
     case exfat_magic:
         return LetterCase::folded;
@@ -165,33 +162,24 @@ std::optional<std::string> in_other_case(std::string_view name)
     return turned ? std::optional<std::string>(std::move(other)) : std::nullopt;
 }
 
-// Whether other, the path of a name known to be there written in the other
-// letter case, reaches the same file: the same identity, or, as a FUSE
-// driver gives each spelling an inode number of its own, the same type, size
-// and times to the nanosecond.
-std::optional<LetterCase> letter_case_of(const std::string& known, const std::string& other)
+// What other, known written in the other letter case, shows without
+// writing: no name there means that letter case tells names apart, as a
+// folding file system finds every spelling; so does another file where
+// identities are stable. The same file may be a hard link, and on FUSE
+// another inode may be the same file: neither tells.
+LetterCase letter_case_of(const std::string& known, const std::string& other, bool stable_identity)
 {
-    constexpr unsigned asked =
-        STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
-    struct statx known_status;
-    struct statx other_status;
-    if (statx(AT_FDCWD, known.c_str(), AT_SYMLINK_NOFOLLOW, asked, &known_status) != 0) {
-        return std::nullopt;
+    struct stat known_status;
+    struct stat other_status;
+    if (lstat(known.c_str(), &known_status) != 0) {
+        return LetterCase::unknown;
     }
-    if (statx(AT_FDCWD, other.c_str(), AT_SYMLINK_NOFOLLOW, asked, &other_status) != 0) {
-        return errno == ENOENT ? std::optional(LetterCase::distinct) : std::nullopt;
+    if (lstat(other.c_str(), &other_status) != 0) {
+        return errno == ENOENT ? LetterCase::distinct : LetterCase::unknown;
     }
-    const auto same_time = [](const statx_timestamp& one, const statx_timestamp& another) {
-        return one.tv_sec == another.tv_sec && one.tv_nsec == another.tv_nsec;
-    };
-    const struct statx& a = known_status;
-    const struct statx& b = other_status;
     const bool same_file =
-        a.stx_dev_major == b.stx_dev_major && a.stx_dev_minor == b.stx_dev_minor &&
-        (a.stx_ino == b.stx_ino ||
-         (a.stx_mode == b.stx_mode && a.stx_size == b.stx_size &&
-          same_time(a.stx_mtime, b.stx_mtime) && same_time(a.stx_ctime, b.stx_ctime)));
-    return same_file ? LetterCase::folded : LetterCase::distinct;
+        known_status.st_dev == other_status.st_dev && known_status.st_ino == other_status.st_ino;
+    return stable_identity && !same_file ? LetterCase::distinct : LetterCase::unknown;
 }
 
 // The current folder's own name, as its parent holds it, in the other
@@ -211,22 +199,17 @@ std::optional<std::string> own_name_in_other_case()
     return other ? std::optional<std::string>("../" + *other) : std::nullopt;
 }
 
-LetterCase letter_case_here(const SystemName& known_name)
+void learn_from_names(FolderFacts& folder, const SystemName& known_name)
 {
-    if (const std::optional<LetterCase> of_type = letter_case_of_type(".")) {
-        return *of_type;
-    }
     if (const std::optional<std::string> other = in_other_case(known_name)) {
-        if (const std::optional<LetterCase> of_name = letter_case_of(known_name, *other)) {
-            return *of_name;
-        }
+        folder.letter_case = letter_case_of(known_name, *other, folder.stable_identity);
+    }
+    if (folder.letter_case != LetterCase::unknown) {
+        return;
     }
     if (const std::optional<std::string> other = own_name_in_other_case()) {
-        if (const std::optional<LetterCase> of_folder = letter_case_of(".", *other)) {
-            return *of_folder;
-        }
+        folder.letter_case = letter_case_of(".", *other, folder.stable_identity);
     }
-    return LetterCase::unknown;
 }
 
 } // namespace
@@ -236,7 +219,10 @@ LetterCase letter_case_here(const SystemName& known_name)
 FolderFacts look_at_current_folder(const SystemName& known_name)
 {
     FolderFacts folder;
-    folder.takes_new_files = faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        folder.takes_new_files = false;
+        folder.new_file_error = {errno, std::generic_category()};
+    }
     struct statx status;
     if (statx(AT_FDCWD, ".", 0, STATX_BASIC_STATS, &status) == 0) {
         folder.sticky = (status.stx_mode & S_ISVTX) != 0;
@@ -247,8 +233,47 @@ FolderFacts look_at_current_folder(const SystemName& known_name)
         folder.new_file_group = getegid();
     }
     folder.new_file_mask = default_access_list_mask(".").value_or(~creation_mask() & 0777);
-    folder.letter_case = letter_case_here(known_name);
+    struct statfs file_system;
+    const bool typed = statfs(".", &file_system) == 0;
+    const long type = typed ? static_cast<long>(file_system.f_type) : 0;
+    folder.stable_identity = typed && type != fuse_magic;
+    folder.letter_case = LetterCase::unknown;
+    if (const std::optional<LetterCase> of_type =
+            typed ? letter_case_of_type(type, ".") : std::nullopt) {
+        folder.letter_case = *of_type;
+    } else {
+        learn_from_names(folder, known_name);
+    }
     return folder;
+}
+
+// The name is the run's own, drawn at random, so that nothing else has it
+// in any letter case: whatever its other spelling finds is the new file.
+std::optional<SpellingFacts> learn_spelling(const SystemName& fresh_name)
+{
+    const std::optional<std::string> other = in_other_case(fresh_name);
+    if (!other) {
+        return std::nullopt;
+    }
+    const int file =
+        openat(AT_FDCWD, fresh_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) {
+        return std::nullopt;
+    }
+    struct stat own;
+    struct stat found;
+    std::optional<SpellingFacts> facts;
+    if (fstat(file, &own) == 0) {
+        if (lstat(other->c_str(), &found) == 0) {
+            const bool same = found.st_dev == own.st_dev && found.st_ino == own.st_ino;
+            facts = SpellingFacts{LetterCase::folded, same};
+        } else if (errno == ENOENT) {
+            facts = SpellingFacts{LetterCase::distinct, true};
+        }
+    }
+    unlinkat(AT_FDCWD, fresh_name.c_str(), 0);
+    close(file);
+    return facts;
 }
 
 namespace {

@@ -276,14 +276,30 @@ FolderFacts look_at_current_folder(const SystemName&)
     const DWORD error = folder.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     FolderFacts facts;
     facts.takes_new_files = error != ERROR_ACCESS_DENIED;
+    if (!facts.takes_new_files) {
+        facts.new_file_error = system_error_of(error);
+    }
     facts.short_names = true;
     facts.letter_case = LetterCase::folded;
     return facts;
 }
 
+// Windows' names always fold letter case, and a file's ID is the file's
+// whatever name reaches it: there is nothing to learn.
+std::optional<SpellingFacts> learn_spelling(const SystemName&)
+{
+    return SpellingFacts{LetterCase::folded, true};
+}
+
 std::error_code permission_denied()
 {
     return system_error_of(ERROR_ACCESS_DENIED);
+}
+
+bool is_name_gone(std::error_code error)
+{
+    return &error.category() == &std::system_category() &&
+           (error.value() == ERROR_FILE_NOT_FOUND || error.value() == ERROR_PATH_NOT_FOUND);
 }
 
 // Should the system's generator fail, the time and the process give a
