@@ -1,14 +1,17 @@
 // The disks that users extract onto from Windows' world: a USB stick's exFAT
 // and a dual-boot machine's NTFS partition, both of which ignore letter
-// case, mounted through their FUSE drivers on loop images. The archive and
-// a file in another letter case are one file there, and the run and the
-// listing both find that out from the system at each name.
+// case, mounted through their FUSE drivers on loop images; and disks of
+// types the program does not know that keep letter case: NTFS through FUSE
+// without ignore_case, and the kernel's overlayfs. The run learns what it
+// needs of each from the system, and the listing says what it cannot know.
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
 
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +30,8 @@ struct Disk {
     bool hard_links;
     // Its driver gives each spelling of a name an inode number of its own.
     bool identity_per_spelling;
+    // It keeps each file's owner, mode and user attributes.
+    bool keeps_owners = false;
 };
 
 const Disk disks[] = {
@@ -46,13 +51,30 @@ const Disk disks[] = {
      false},
 };
 
+const Disk case_sensitive_disks[] = {
+    {"NTFS",
+     {"mkntfs", "lowntfs-3g"},
+     "ntfs-3g",
+     R"(truncate -s 64M "$1" && mkntfs -F -Q "$1" >/dev/null 2>&1 && lowntfs-3g "$1" "$2")",
+     true,
+     false},
+    {"overlayfs",
+     {},
+     "",
+     R"(mkdir "$1.lower" "$1.upper" "$1.work" &&
+        mount -t overlay overlay -o "lowerdir=$1.lower,upperdir=$1.upper,workdir=$1.work" "$2")",
+     true,
+     false,
+     true},
+};
+
 void PrintTo(const Disk& disk, std::ostream* os)
 {
     *os << disk.name;
 }
 
 // The work folder is the disk's root while the test runs.
-class FoldingDisk : public Extraction, public ::testing::WithParamInterface<Disk> {
+class MountedDisk : public Extraction, public ::testing::WithParamInterface<Disk> {
   protected:
     void SetUp() override
     {
@@ -79,6 +101,14 @@ class FoldingDisk : public Extraction, public ::testing::WithParamInterface<Disk
         mounted_ = true;
     }
 
+    // Runs the program under test in the folder.
+    ProgramRun run_in(const fs::path& folder, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command = program_under_test().command;
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_program(command, folder);
+    }
+
     void TearDown() override
     {
         tear_down_disk();
@@ -99,6 +129,9 @@ class FoldingDisk : public Extraction, public ::testing::WithParamInterface<Disk
     ScratchDir image_;
     bool mounted_ = false;
 };
+
+class FoldingDisk : public MountedDisk {};
+class CaseSensitiveDisk : public MountedDisk {};
 
 Bytes data_of(const char* name)
 {
@@ -168,22 +201,84 @@ TEST_P(FoldingDisk, TheArchiveInAnotherLetterCaseIsNeverWrittenOver)
 // takes the names as one file, and marks the rows that depend on it.
 TEST_P(FoldingDisk, ANameInAnotherLetterCaseIsOneFile)
 {
-    write_archive(build_archive(sequential_layout(
-        {{"A.M86", data_of("A.M86")}, {"a.M86", data_of("a.M86")}, {"X.M86", data_of("X.M86")}})));
-    write_file(work() / "x.M86", data_of("the old x.M86"));
-    const std::vector<std::string> first = {"superseded?", "replace?", "replace"};
-    const std::vector<std::string> again = {"superseded?", "replace", "replace"};
-    for (const auto& whats : {first, again}) {
-        const ProgramRun listed = run({"--list"});
-        EXPECT_EQ(listed_whats(listed.out), whats);
-        EXPECT_EQ(listed.exit_status, 0);
-        const ProgramRun result = run();
-        EXPECT_EQ(result.out, "extract : A.M86\nextract : a.M86\nextract : X.M86\ndone.\n");
-        EXPECT_EQ(result.exit_status, 0);
-        const std::vector<std::string> names = names_in(work());
-        ASSERT_EQ(names.size(), 3u) << "one file for each name, whatever its letter case";
-        EXPECT_EQ(read_file(work() / "A.M86"), data_of("a.M86"));
-        EXPECT_EQ(read_file(work() / "X.M86"), data_of("X.M86"));
+    const Bytes archive = build_archive(sequential_layout(
+        {{"A.M86", data_of("A.M86")}, {"a.M86", data_of("a.M86")}, {"X.M86", data_of("X.M86")}}));
+    ScratchDir elsewhere;
+    write_file(elsewhere.path() / "ZEMA_F", archive);
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"beside the archive", work(), {}},
+        {"in a folder of the disk, the archive elsewhere",
+         work() / "SUB",
+         {"-C", (work() / "SUB").string(), (elsewhere.path() / "ZEMA_F").string()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        fs::create_directory(c.folder);
+        if (c.arguments.empty()) {
+            write_archive(archive);
+        }
+        write_file(c.folder / "x.M86", data_of("the old x.M86"));
+        std::vector<std::string> listing = c.arguments;
+        listing.insert(listing.begin(), "--list");
+        const std::vector<std::string> first = {"superseded?", "replace?", "replace"};
+        const std::vector<std::string> again = {"superseded?", "replace", "replace"};
+        for (const auto& whats : {first, again}) {
+            const ProgramRun listed = run(listing);
+            EXPECT_EQ(listed_whats(listed.out), whats);
+            EXPECT_EQ(listed.exit_status, 0);
+            const ProgramRun result = run(c.arguments);
+            EXPECT_EQ(result.out, "extract : A.M86\nextract : a.M86\nextract : X.M86\ndone.\n");
+            EXPECT_EQ(result.exit_status, 0);
+            const std::vector<std::string> names = names_in(c.folder);
+            ASSERT_EQ(names.size(), c.arguments.empty() ? 3u : 2u)
+                << "one file for each name, whatever its letter case";
+            EXPECT_EQ(read_file(c.folder / "A.M86"), data_of("a.M86"));
+            EXPECT_EQ(read_file(c.folder / "X.M86"), data_of("X.M86"));
+        }
+    }
+}
+
+// The archive reached through another spelling of its folder is the
+// archive still, though exfat-fuse gives each spelling an inode of its own:
+// renaming over it would lose it.
+TEST_P(FoldingDisk, TheArchiveThroughAnotherSpellingOfItsFolderIsRefused)
+{
+    const Bytes archive = build_archive(sequential_layout(
+        {{"OTHER.M86", data_of("OTHER.M86")}, {"GAME.M86", data_of("GAME.M86")}}));
+    struct Case {
+        const char* folder; // where the program starts, in the work folder
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {".", {"-C", "DIR", "dir/GAME.M86"}},
+        {"DIR", {"-C", ".", "../dir/GAME.M86"}},
+        {"dir", {"-C", "../DIR", "GAME.M86"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + (" " + c.arguments[1]) + " " + c.arguments[2]);
+        clear_work(Keep::nothing);
+        fs::create_directory(work() / "dir");
+        write_file(work() / "dir" / "GAME.M86", archive);
+        std::vector<std::string> listing = c.arguments;
+        listing.insert(listing.begin(), "--list");
+        const ProgramRun listed = run_in(work() / c.folder, listing);
+        EXPECT_EQ(listed_whats(listed.out),
+                  (std::vector<std::string>{"extract", GetParam().identity_per_spelling
+                                                           ? "refused:archive?"
+                                                           : "refused:archive"}));
+        EXPECT_EQ(listed.exit_status, 2);
+        const ProgramRun result = run_in(work() / c.folder, c.arguments);
+        EXPECT_EQ(result.out, "extract : OTHER.M86\nextract : GAME.M86\n");
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find("refused (archive)"), std::string::npos) << result.err;
+        EXPECT_EQ(read_file(work() / "dir" / "GAME.M86"), archive);
+        EXPECT_EQ(read_file(work() / "dir" / "OTHER.M86"), data_of("OTHER.M86"));
     }
 }
 
@@ -204,10 +299,102 @@ TEST_P(FoldingDisk, TheListingSaysWhenItCannotKnowTheLetterCase)
         << listed.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDisk, FoldingDisk, ::testing::ValuesIn(disks),
-                         [](const ::testing::TestParamInfo<Disk>& disk) {
-                             return std::string(disk.param.name);
-                         });
+// Sets an old file's owner, mode and a user attribute, where the disk
+// keeps them.
+void make_old_file(const Disk& disk, const fs::path& path, const Bytes& data, uid_t owner,
+                   mode_t mode, bool with_attribute)
+{
+    write_file(path, data);
+    if (!disk.keeps_owners) {
+        return;
+    }
+    ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    if (with_attribute) {
+        ASSERT_EQ(setxattr(path.c_str(), "user.note", "kept", 4, 0), 0);
+    }
+}
+
+// Two names of one letter case each are two files on a disk that keeps
+// letter case, whatever else looks alike: a hard link of the archive in the
+// other case, or a sibling folder of the other case. Each gets its own new
+// data and keeps its own owner, mode and attributes.
+TEST_P(CaseSensitiveDisk, TwoNamesThatDifferInLetterCaseStayTwoFiles)
+{
+    const Bytes archive = build_archive(
+        sequential_layout({{"X.M86", data_of("X.M86")}, {"x.M86", data_of("x.M86")}}));
+    ScratchDir elsewhere;
+    write_file(elsewhere.path() / "ZEMA_F", archive);
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::vector<std::string> arguments;
+        // The listing's words where the disk's type is not known, unless told.
+        std::vector<std::string> listed;
+        std::vector<std::string> listed_by_the_kernel;
+    };
+    const std::vector<std::string> unknown = {"superseded?", "replace"};
+    const std::vector<std::string> two_files = {"replace", "replace"};
+    const Case cases[] = {
+        {"beside the archive and a hard link of it in the other letter case",
+         work(),
+         {},
+         unknown,
+         unknown},
+        {"in a folder beside a folder of its name in the other letter case",
+         work() / "out",
+         {"-C", (work() / "out").string(), (elsewhere.path() / "ZEMA_F").string()},
+         unknown,
+         two_files},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work(Keep::nothing);
+        if (c.arguments.empty()) {
+            write_archive(archive);
+            fs::create_hard_link(work() / "ZEMA_F", work() / "zema_f");
+        } else {
+            fs::create_directory(work() / "out");
+            fs::create_directory(work() / "OUT");
+        }
+        make_old_file(GetParam(), c.folder / "X.M86", data_of("the old X.M86"), 65534, 0600, true);
+        make_old_file(GetParam(), c.folder / "x.M86", data_of("the old x.M86"), 0, 0644, false);
+        std::vector<std::string> listing = c.arguments;
+        listing.insert(listing.begin(), "--list");
+        const ProgramRun listed = run(listing);
+        EXPECT_EQ(listed_whats(listed.out),
+                  GetParam().keeps_owners ? c.listed_by_the_kernel : c.listed);
+        EXPECT_EQ(listed.exit_status, 0);
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.out, "extract : X.M86\nextract : x.M86\ndone.\n");
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(read_file(c.folder / "X.M86"), data_of("X.M86"));
+        EXPECT_EQ(read_file(c.folder / "x.M86"), data_of("x.M86"));
+        EXPECT_EQ(names_in(c.folder).size(), c.arguments.empty() ? 4u : 2u);
+        if (GetParam().keeps_owners) {
+            struct stat upper;
+            struct stat lower;
+            ASSERT_EQ(stat((c.folder / "X.M86").c_str(), &upper), 0);
+            ASSERT_EQ(stat((c.folder / "x.M86").c_str(), &lower), 0);
+            EXPECT_EQ(upper.st_uid, 65534u);
+            EXPECT_EQ(upper.st_mode & 07777, 0600u);
+            EXPECT_EQ(lower.st_uid, 0u);
+            EXPECT_EQ(lower.st_mode & 07777, 0644u);
+            char value[8];
+            EXPECT_EQ(getxattr((c.folder / "X.M86").c_str(), "user.note", value, sizeof value), 4);
+            EXPECT_LT(getxattr((c.folder / "x.M86").c_str(), "user.note", value, sizeof value), 0);
+        }
+    }
+}
+
+std::string name_of(const ::testing::TestParamInfo<Disk>& disk)
+{
+    return disk.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDisk, FoldingDisk, ::testing::ValuesIn(disks), name_of);
+INSTANTIATE_TEST_SUITE_P(EachDisk, CaseSensitiveDisk, ::testing::ValuesIn(case_sensitive_disks),
+                         name_of);
 
 } // namespace
 } // namespace zema::test
