@@ -228,6 +228,64 @@ TEST_F(ExistingFiles, ANameFoundTakenAndThenFreeIsCreatedAnew)
 // The archive being read is never an output, whatever name reaches it: the
 // run stops at the entry, and the archive keeps its data, as the listing
 // says beforehand.
+// A name that goes while it is checked, or while its attributes are read
+// for the replacement, is decided again: the system answers ENOENT at that
+// call once, and the name, there again, is replaced as any other.
+TEST_F(ExistingFiles, ANameThatGoesDuringItsCheckIsDecidedAgain)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Bytes data = filled(40, 1);
+    write_archive(build_archive(sequential_layout({{"RACE.M86", data}})));
+    for (const char* call : {"statx", "faccessat2", "llistxattr"}) {
+        SCOPED_TRACE(call);
+        clear_work();
+        write_file(work() / "RACE.M86", filled(90, 9));
+        const ProgramRun result = run({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                      {"strace", "-o", "/dev/null", "--quiet=path-resolution", "-P",
+                                       "RACE.M86", "-e", std::string("trace=") + call, "-e",
+                                       std::string("inject=") + call + ":error=ENOENT:when=1"});
+        EXPECT_EQ(result.out, output_lines({"extract : RACE.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), (Files{{"RACE.M86", data}}));
+    }
+}
+
+// What may not be written is refused for the system's own reason: on a
+// read-only mount, root too is told that the file system is read-only.
+TEST_F(ExistingFiles, AReadOnlyMountGivesTheSystemsReason)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "wine's server lives outside the test's mount namespace";
+    }
+    const MountNamespace name_space = mount_namespace();
+    if (!name_space.missing.empty()) {
+        GTEST_SKIP() << name_space.missing;
+    }
+    ScratchDir outside;
+    write_file(outside.path() / "ZEMA_F",
+               build_archive(sequential_layout({{"X.M86", filled(40, 1)}})));
+    const Bytes old = filled(90, 9);
+    write_file(work() / "X.M86", old);
+    std::vector<std::string> wrapper = name_space.wrapper;
+    const std::string script = R"(
+        mount --bind . . && mount -o remount,bind,ro . . || exit 100
+        cd "$PWD" && exec "$@"
+    )";
+    wrapper.insert(wrapper.end(), {"sh", "-c", script, "sh"});
+    const ProgramRun result = run({"-C", ".", (outside.path() / "ZEMA_F").string()}, {}, wrapper);
+    ASSERT_NE(result.exit_status, 100) << "could not mount the folder read-only";
+    EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("X.M86: cannot replace: Read-only file system\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(files(), (Files{{"X.M86", old}}));
+}
+
 TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
 {
     const Bytes sample = read_file(ZEMA_SAMPLE_ARCHIVE);

@@ -223,6 +223,62 @@ TEST(DecideOutput, GuardsTheArchiveByWhatCanTellIt)
     }
 }
 
+// A name in the system's form from its characters, all of the Basic
+// Multilingual Plane: UTF-8 on POSIX, UTF-16 on Windows.
+SystemName system_name(std::u32string_view characters)
+{
+    SystemName name;
+    for (const char32_t c : characters) {
+        if constexpr (sizeof(SystemChar) == 2) {
+            name += static_cast<SystemChar>(c);
+        } else if (c < 0x80) {
+            name += static_cast<SystemChar>(c);
+        } else if (c < 0x800) {
+            name += static_cast<SystemChar>(0xC0 | c >> 6);
+            name += static_cast<SystemChar>(0x80 | (c & 0x3F));
+        } else {
+            name += static_cast<SystemChar>(0xE0 | c >> 12);
+            name += static_cast<SystemChar>(0x80 | (c >> 6 & 0x3F));
+            name += static_cast<SystemChar>(0x80 | (c & 0x3F));
+        }
+    }
+    return name;
+}
+
+// Two spellings share a key where exFAT and NTFS make them one file, and
+// only there: a key that joined two files would merge their replacements.
+TEST(FileNameKey, FoldsTheLettersThatTheFoldingDisksFold)
+{
+    struct Case {
+        const char* what;
+        std::u32string one;
+        std::u32string other;
+        bool one_file;
+    };
+    const Case cases[] = {
+        {"ASCII", U"song.m86", U"SONG.M86", true},
+        {"Greek", U"\u03B1\u03C9.M86", U"\u0391\u03A9.M86", true},
+        {"Greek final sigma and capital sigma", U"\u03C2.M86", U"\u03A3.M86", true},
+        {"Cyrillic", U"\u044F\u0451.M86", U"\u042F\u0401.M86", true},
+        {"Cyrillic, Serbian letters", U"\u0452\u045F.M86", U"\u0402\u040F.M86", true},
+        {"Roman numerals", U"\u2170\u217F.M86", U"\u2160\u216F.M86", true},
+        {"full-width Latin", U"\uFF41\uFF5A.M86", U"\uFF21\uFF3A.M86", true},
+        {"full-width and plain Latin", U"\uFF21.M86", U"A.M86", false},
+        {"sharp s and SS", U"\u00DF.M86", U"SS.M86", false},
+        {"hiragana and katakana", U"\u3042.M86", U"\u30A2.M86", false},
+        {"a digit and a letter", U"0.M86", U"O.M86", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SystemName one = system_name(c.one);
+        const SystemName other = system_name(c.other);
+        EXPECT_EQ(file_name_key(one, LetterCase::folded) ==
+                      file_name_key(other, LetterCase::folded),
+                  c.one_file);
+        EXPECT_EQ(file_name_key(one, LetterCase::distinct), one);
+    }
+}
+
 // What the run leaves under a name decides what a later entry of that name
 // finds there.
 TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)

@@ -280,9 +280,14 @@ namespace {
 
 // The upper case of the lower-case letters that code page 932 holds: ASCII,
 // Greek, Cyrillic, the Roman numerals and the full-width Latin letters, as
-// the case tables of exFAT and NTFS fold them.
+// the case tables of exFAT and NTFS fold them. No entry's name holds the
+// final sigma, which code page 932 lacks; exFAT folds it, so that the
+// archive's own name with it is guarded in every spelling.
 char32_t upper_case_of(char32_t c)
 {
+    if (c == 0x3C2) {
+        return 0x3A3;
+    }
     if ((c >= U'a' && c <= U'z') || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
         (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A)) {
         return c - 0x20;
