@@ -45,10 +45,15 @@ void register_pending_renames(std::span<const PendingRename> slots)
 // async-signal-safe on POSIX. Standard output goes last, so that its lines
 // are those of the files left in place. A removed file is closed at once: on Windows, a file marked
 // for deletion goes when its last handle is closed, and so before the program ends, not later, when
-// the system closes the ended program's handles.
+// the system closes the ended program's handles. While the run's files are
+// registered, the folder is flushed before standard output goes: a power
+// loss would otherwise undo the renames and removals made here and the
+// run's own renames since its last flush of the folder, leaving complete
+// temporary files and old data under names whose lines are printed.
 void clean_up_registered_files()
 {
-    if (const SystemName* name = written_name.load(); name != nullptr) {
+    const SystemName* name = written_name.load();
+    if (name != nullptr) {
         remove_own_file(name->c_str(), written_file.load());
         close_file(written_file.load());
     }
@@ -60,10 +65,6 @@ void clean_up_registered_files()
         if (slots[slot].file != no_file) {
             files[pending++] = slots[slot].file;
         }
-    }
-    if (pending == 0) {
-        write_text_output_for_clean_up();
-        return;
     }
     const bool flushed = !flush_all_to_disk(std::span<const SystemFile>(files, pending));
     for (std::size_t slot = 0; slot < count; ++slot) {
@@ -77,6 +78,9 @@ void clean_up_registered_files()
             remove_own_file(each.temporary.c_str(), each.file);
             close_file(each.file);
         }
+    }
+    if (name != nullptr || slots != nullptr) {
+        flush_folder();
     }
     write_text_output_for_clean_up();
 }

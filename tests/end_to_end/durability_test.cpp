@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <iostream>
+#include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -33,15 +35,18 @@ class Durability : public Extraction {
 // A power loss, as crash-consistency suites make one: in a private mount
 // namespace, an XFS image on a loop device holds old files made durable; the
 // run replaces them, in three batches, and writes a new file; then it is cut
-// short at a chosen call (SIGKILL through strace), or runs to its end;
-// another program fsyncs a file of its own (which forces the log, the moves
-// made so far included), and the file system shuts down without flushing
-// its log. Remounted, each replaced name holds its old data or its new
-// data, whole; the new file, if the run came to it, is empty or a prefix of
-// its data. A host that
-// cannot make the image, the namespace or the loop device (a chroot, a
-// container without CAP_SYS_ADMIN, no loop devices) skips the test,
-// whatever step failed.
+// short at a chosen call (SIGKILL through strace, after which another
+// program fsyncs a file of its own, which forces the log, the moves made so
+// far included), or interrupted there (SIGINT, whose clean-up alone makes
+// its work durable), or runs to its end; then the file system shuts down
+// without flushing its log. Remounted, each replaced name holds its old data
+// or its new data, whole; the new file, if the run came to it, is empty or a
+// prefix of its data. After an interrupt, exactly the names whose lines the
+// run printed hold their new data, but the one being written, whose file
+// the clean-up removed; and neither an interrupted run nor a finished one
+// leaves a temporary file. A host that cannot make the image, the namespace
+// or the loop device (a chroot, a container without CAP_SYS_ADMIN, no loop
+// devices) skips the test, whatever step failed.
 TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
 {
     if (geteuid() != 0) {
@@ -75,60 +80,94 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     const Bytes created = filled(70000, 5);
     entries.emplace_back("NEW1.M86", created);
     write_file(outside.path() / "ZEMA_F", build_archive(sequential_layout(entries)));
-    const auto cut_at = [](const std::string& call, std::size_t nth) {
+    // An interrupt that fails the call (error=EINTR) stops the write of a
+    // file, which stays empty; one that lets the call be made comes after it.
+    const auto cut_at = [](const std::string& call, std::size_t nth, const char* signal = "SIGKILL",
+                           const char* error = "") {
         return std::vector<std::string>{"strace",
                                         "-o",
                                         "/dev/null",
                                         "-e",
                                         "trace=" + call,
                                         "-e",
-                                        "inject=" + call +
-                                            ":signal=SIGKILL:when=" + std::to_string(nth)};
+                                        "inject=" + call + error + ":signal=" + signal +
+                                            ":when=" + std::to_string(nth)};
     };
     struct Cut {
         const char* what;
         std::vector<std::string> wrapper; // the command the program runs under
         int status;                       // the script's, as the run ended
+        // Another program's fsync forces the log after the cut.
+        bool log_forced = false;
+        // For an interrupt: how many replaced entries' lines the run printed,
+        // and whether the last of them was being written.
+        std::size_t printed = 0;
+        bool last_removed = false;
     };
-    // After a cut, another program's fsync forces the log with the renames
-    // made so far; after the run, nothing but the run's own flushes does,
-    // and every replaced name holds its new data.
+    // After a kill, another program's fsync forces the log with the renames
+    // made so far; after the run or an interrupt, nothing but the run's own
+    // flushes does. Standard output goes to a file, written only by the
+    // run's end or the clean-up, so that each write before is an entry's.
     const Cut cuts[] = {
         {.what = "after the run", .wrapper = {}, .status = 0},
-        {.what = "in the middle of the first batch's renames",
+        {.what = "killed in the middle of the first batch's renames",
          .wrapper = cut_at("rename", batch / 2),
-         .status = 128 + SIGKILL},
-        {.what = "during the second batch's flush",
+         .status = 128 + SIGKILL,
+         .log_forced = true},
+        {.what = "killed during the second batch's flush",
          .wrapper = cut_at("syncfs", 2),
-         .status = 128 + SIGKILL},
-        {.what = "while the third batch fills",
+         .status = 128 + SIGKILL,
+         .log_forced = true},
+        {.what = "killed while the third batch fills",
          .wrapper = cut_at("write", 2 * batch + batch / 4),
-         .status = 128 + SIGKILL},
-        {.what = "in the middle of the second batch's renames",
+         .status = 128 + SIGKILL,
+         .log_forced = true},
+        {.what = "killed in the middle of the second batch's renames",
          .wrapper = cut_at("rename", batch + batch / 4),
-         .status = 128 + SIGKILL},
+         .status = 128 + SIGKILL,
+         .log_forced = true},
+        // The clean-up removes the entry's empty file, flushes the 127
+        // complete ones that wait and moves them into place.
+        {.what = "interrupted while the second batch fills",
+         .wrapper = cut_at("write", batch + batch / 2, "SIGINT", ":error=EINTR"),
+         .status = 128 + SIGINT,
+         .printed = batch + batch / 2,
+         .last_removed = true},
+        // The signal waits for the batch's last rename; the clean-up then
+        // finds nothing waiting, and the batch's renames not yet flushed.
+        {.what = "interrupted at the first batch's last rename",
+         .wrapper = cut_at("rename", batch, "SIGINT"),
+         .status = 128 + SIGINT,
+         .printed = batch},
+        // The clean-up flushes the batch again and moves all of it.
+        {.what = "interrupted during the second batch's flush",
+         .wrapper = cut_at("syncfs", 2, "SIGINT"),
+         .status = 128 + SIGINT,
+         .printed = 2 * batch},
     };
     const std::string script = R"(
         set -u
-        out=$1
-        shift
+        out=$1 force_log=$2
+        shift 2
         rm -f "$out/xfs.img" && truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" ||
             exit 100
         mount -o loop "$out/xfs.img" "$out/mount" || exit 100
         : >"$out/mounted"
         cd "$out/mount" || exit 101
         cp "$out/old/"* . && ln -s "$out/ZEMA_F" ZEMA_F && sync || exit 101
-        "$@" >/dev/null
+        "$@" >"$out/printed"
         status=$?
-        if [ $status -ne 0 ]; then
+        if [ "$force_log" = yes ]; then
             xfs_io -f -c "pwrite -q 0 4096" -c fsync OTHER || exit 101
         fi
         cd / && xfs_io -x -c shutdown "$out/mount" && umount "$out/mount" || exit 101
         mount -o loop "$out/xfs.img" "$out/mount" || exit 101
-        rm -rf "$out/left" && mkdir "$out/left" && cp "$out/mount/"*.M86 "$out/left/" || exit 101
+        rm -rf "$out/left" && mkdir "$out/left" && cp "$out/mount/"*.M86 "$out/left/" &&
+            ls -A "$out/mount" >"$out/names" || exit 101
         umount "$out/mount"
         exit $status
     )";
+    const std::regex temporary_name(R"(\.zema-extract-[0-9a-f]{16}\.tmp)");
     fs::create_directory(outside.path() / "mount");
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
@@ -136,8 +175,14 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
             std::cout << "note: the cut " << cut.what << " is not made: " << cannot_cut << '\n';
             continue;
         }
-        std::vector<std::string> wrapper = {
-            "unshare", "-m", "sh", "-c", script, "sh", outside.path().string()};
+        std::vector<std::string> wrapper = {"unshare",
+                                            "-m",
+                                            "sh",
+                                            "-c",
+                                            script,
+                                            "sh",
+                                            outside.path().string(),
+                                            cut.log_forced ? "yes" : "no"};
         wrapper.insert(wrapper.end(), cut.wrapper.begin(), cut.wrapper.end());
         const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
         if (!fs::exists(outside.path() / "mounted")) {
@@ -157,13 +202,43 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
         }
         if (cut.status == 0) {
             EXPECT_EQ(replaced, replaced_count) << "a run that ended well left old data";
-        } else {
+        } else if (cut.log_forced) {
             EXPECT_GT(replaced, 0u) << "the cut comes after some names took their new data";
+        } else {
+            std::vector<std::string> lines;
+            for (std::size_t i = 0; i < cut.printed; ++i) {
+                lines.push_back("extract : " + entries[i].first);
+            }
+            const Bytes printed = read_file(outside.path() / "printed");
+            EXPECT_EQ(std::string(printed.begin(), printed.end()), output_lines(lines));
+            const std::size_t complete = cut.printed - (cut.last_removed ? 1 : 0);
+            std::vector<std::string> old_where_new, new_where_old;
+            for (std::size_t i = 0; i < replaced_count; ++i) {
+                const Bytes& now = left.at(entries[i].first);
+                if (i < complete && now != entries[i].second) {
+                    old_where_new.push_back(entries[i].first);
+                } else if (i >= complete && now != olds[i]) {
+                    new_where_old.push_back(entries[i].first);
+                }
+            }
+            EXPECT_EQ(old_where_new, std::vector<std::string>{})
+                << "names whose complete files the run printed hold their old data";
+            EXPECT_EQ(new_where_old, std::vector<std::string>{})
+                << "names the run did not complete changed";
+            EXPECT_EQ(left.count("NEW1.M86"), 0u);
         }
         if (const auto written = left.find("NEW1.M86"); written != left.end()) {
             EXPECT_TRUE(
                 written->second.size() <= created.size() &&
                 std::equal(written->second.begin(), written->second.end(), created.begin()));
+        }
+        if (!cut.log_forced) {
+            std::size_t temporaries = 0;
+            std::ifstream names(outside.path() / "names");
+            for (std::string name; std::getline(names, name);) {
+                temporaries += std::regex_match(name, temporary_name) ? 1 : 0;
+            }
+            EXPECT_EQ(temporaries, 0u) << "temporary files are left";
         }
     }
 }

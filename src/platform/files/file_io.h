@@ -191,7 +191,8 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files);
 
 // Writes the current folder's entries through to the disk, so that the
 // renames made in it stay after a power loss: on POSIX an fsync of the
-// folder; on Windows nothing, as NTFS logs a rename before it returns.
+// folder, whose calls are async-signal-safe, for the interrupt clean-up; on
+// Windows nothing, as NTFS logs a rename before it returns.
 std::error_code flush_folder();
 
 // Removes the name only while it still refers to the open file, so that

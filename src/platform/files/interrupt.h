@@ -6,7 +6,8 @@
 // the rest; posix/interrupt.cpp lists them), and on Windows on Ctrl-C,
 // Ctrl-Break and the console closing, the run removes the file it is
 // writing at that moment, only while its name still refers to it, flushes
-// the complete replacements that wait and moves them into place, then ends
+// the complete replacements that wait and moves them into place, flushes
+// the folder, so that a power loss afterwards leaves what it left, then ends
 // as the first of those interrupts ends a program: on POSIX killed by that
 // signal, on Windows with STATUS_CONTROL_C_EXIT. On POSIX, SIGXFSZ is
 // ignored, so that a file-size limit makes a write fail as a full disk
@@ -60,7 +61,8 @@ class InterruptsDeferred {
 };
 
 // For the platforms' clean-up: removes and closes the file being written,
-// then flushes the pending renames' files and makes the renames. Lock-free, and
+// then flushes the pending renames' files and makes the renames, then, while
+// the run's files are registered, flushes the folder. Lock-free, and
 // async-signal-safe on POSIX.
 void clean_up_registered_files();
 

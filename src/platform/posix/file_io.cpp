@@ -222,6 +222,7 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 }
 
 // A folder that a file system cannot flush (EINVAL) has nothing to flush.
+// open, fsync and close are async-signal-safe.
 std::error_code flush_folder()
 {
     const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
