@@ -205,6 +205,18 @@ std::optional<SystemName> short_name(const SystemName& name, int number)
     return shortened;
 }
 
+// On NTFS through ntfs-3g a file's DOS name reaches it as its long name
+// does: writing it would write a file that the entry's line does not name.
+Found look_at_name(const OutputRules& rules, const SystemName& name)
+{
+    Found found = inspect_name(name);
+    if (rules.folder.dos_names && found.what != FoundAtName::nothing &&
+        found.what != FoundAtName::folder && is_dos_name_of_a_file(name)) {
+        found.what = FoundAtName::alias;
+    }
+    return found;
+}
+
 OutputRules rules_here(const ArchiveNames& archive, bool keep_old_files)
 {
     return {this_runner(), look_at_current_folder(archive.name_here), archive.identity,

@@ -141,6 +141,10 @@ void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt);
 // What two names share when they name one file in the folder of the rules.
 SystemName name_key(const OutputRules& rules, const SystemName& name);
 
+// What has the name in the folder of the rules, as inspect_name finds it;
+// an alias where the name is another file's DOS name.
+Found look_at_name(const OutputRules& rules, const SystemName& name);
+
 // The system's rules, applied to what has the name.
 OutputDecision decide_output(const OutputRules& rules, const SystemName& name,
                              const Found& at_name);

@@ -56,6 +56,10 @@ struct RowOf {
     }
     Row operator()(const ExtractEntry& planned) const
     {
+        if (planned.refused_on_windows &&
+            folder.rules().folder.letter_case == LetterCase::folded) {
+            return (*this)(RefusedEntry{planned.data, planned.shown, *planned.refused_on_windows});
+        }
         const OutputDecision decision = folder.decide(planned.file);
         switch (decision.action) {
         case OutputAction::refuse:
@@ -191,11 +195,12 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     if (case_unknown) {
         rules.folder.letter_case = LetterCase::folded;
     }
-    OutputFolder folder(rules, inspect_name);
+    const auto look = [&rules](const SystemName& name) { return look_at_name(rules, name); };
+    OutputFolder folder(rules, look);
     std::vector<Row> rows = rows_of(directory, archive.size(), folder);
     if (case_unknown) {
         rules.folder.letter_case = LetterCase::distinct;
-        OutputFolder distinct(std::move(rules), inspect_name);
+        OutputFolder distinct(rules, look);
         const std::vector<Row> if_distinct = rows_of(directory, archive.size(), distinct);
         for (std::size_t at = 0; at < rows.size(); ++at) {
             rows[at].depends_on_case =

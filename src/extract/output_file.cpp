@@ -238,6 +238,12 @@ bool OutputFiles::learn_spelling()
     return true;
 }
 
+bool OutputFiles::folds_letter_case()
+{
+    learn_spelling();
+    return rules_.folder.letter_case == LetterCase::folded;
+}
+
 EntryDecision OutputFiles::decide_again()
 {
     std::error_code taken;
@@ -267,7 +273,8 @@ EntryDecision OutputFiles::decide_again()
             taken = created.error;
         }
         ++attempts_;
-        found_ = inspect_name(pending_ ? renames_[*pending_].temporary : name_);
+        found_ = pending_ ? inspect_name(renames_[*pending_].temporary)
+                          : look_at_name(rules_, name_);
         if (found_.what == FoundAtName::nothing) {
             continue;
         }

@@ -110,6 +110,10 @@ class OutputFiles {
     // removed.
     Result finish();
 
+    // Whether names here are one file whatever their letter case, learnt
+    // first where the folder's type does not tell.
+    bool folds_letter_case();
+
     // The "extract : " text of the entry whose failure the last write or
     // finish gave, when it was a pending rename's or the entry's own.
     std::optional<std::string_view> failed_entry() const { return failed_entry_; }

@@ -94,9 +94,14 @@ struct EntryExtraction {
     }
 
     // A file that is kept is passed over in silence. A refused one ends the
-    // run after its data is read, as for a refused name.
+    // run after its data is read, as for a refused name. A disk that folds
+    // letter case is one that Windows reads too, and takes only the names
+    // that Windows can open.
     Result operator()(const ExtractEntry& entry) const
     {
+        if (entry.refused_on_windows && outputs.folds_letter_case()) {
+            return (*this)(RefusedEntry{entry.data, entry.shown, *entry.refused_on_windows});
+        }
         const EntryDecision decision = outputs.decide(entry.file);
         if (decision.action == OutputAction::keep) {
             return Outcome::done;

@@ -25,7 +25,10 @@ EntryPlan plan_entry(const ArchiveHeader& header, const DirectoryEntry& entry,
     if (refusal) {
         return RefusedEntry{*data, std::move(decoded.shown), *refusal};
     }
-    return ExtractEntry{*data, std::move(decoded.shown), system_name(decoded.characters)};
+    return ExtractEntry{*data, std::move(decoded.shown), system_name(decoded.characters),
+                        rules == FileNameRules::windows
+                            ? std::nullopt
+                            : judge_file_name(decoded.characters, FileNameRules::windows)};
 }
 
 } // namespace zema

@@ -9,6 +9,7 @@
 #include "system_types.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -22,6 +23,9 @@ struct ExtractEntry {
     FileExtent data;
     std::string shown; // the "extract : " line's text
     SystemName file;   // the name handed to the system
+    // Why Windows' rules refuse the name, where the platform's allow it: a
+    // folder that folds letter case is on a disk that Windows reads too.
+    std::optional<NameRefusal> refused_on_windows = std::nullopt;
 };
 
 // Selected, but its data lies outside the archive.

@@ -115,6 +115,12 @@ struct Found {
 
 Found inspect_name(const SystemName& name);
 
+// Whether the name is the 8.3 DOS name of a file, in any letter case, which
+// that file keeps beside its long name: on POSIX as ntfs-3g shows it, the
+// attribute system.ntfs_dos_name. On Windows false: inspect_name finds
+// such a name an alias itself.
+bool is_dos_name_of_a_file(const SystemName& name);
+
 // Who runs the program, as the rules for replacing a file ask. On Windows
 // none of these rules apply, and the fields say so: nothing is denied.
 struct Runner {
@@ -148,6 +154,10 @@ struct FolderFacts {
     std::uint32_t new_file_mask = 0777;
     bool short_names = false; // a new file of a long name gets an 8.3 short name too
     LetterCase letter_case = LetterCase::distinct;
+    // Its files may have an 8.3 DOS name that is_dos_name_of_a_file tells:
+    // so on Linux on FUSE, where ntfs-3g shows those of an NTFS that Windows
+    // wrote.
+    bool dos_names = false;
     // Whether a file's identity is the same whatever spelling of its name
     // reaches it: so on every file system of the kernel's own, not always
     // on FUSE, whose drivers may give each spelling an inode of its own.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace zema {
@@ -149,6 +150,15 @@ Found inspect_name(const SystemName& name)
                             status.stx_gid};
     }
     return found;
+}
+
+// A DOS name is at most 12 characters, "NAME1234.EXT".
+bool is_dos_name_of_a_file(const SystemName& name)
+{
+    char dos_name[16];
+    const ssize_t size = lgetxattr(name.c_str(), "system.ntfs_dos_name", dos_name, sizeof dos_name);
+    return size > 0 && file_name_key(SystemName(dos_name, static_cast<std::size_t>(size)),
+                                     LetterCase::folded) == file_name_key(name, LetterCase::folded);
 }
 
 // The attributes come first, while the file is this process's own and its

@@ -237,6 +237,7 @@ FolderFacts look_at_current_folder(const SystemName& known_name)
     const bool typed = statfs(".", &file_system) == 0;
     const long type = typed ? static_cast<long>(file_system.f_type) : 0;
     folder.stable_identity = typed && type != fuse_magic;
+    folder.dos_names = !typed || type == fuse_magic;
     folder.letter_case = LetterCase::unknown;
     if (const std::optional<LetterCase> of_type =
             typed ? letter_case_of_type(type, ".") : std::nullopt) {

@@ -255,6 +255,11 @@ Found inspect_name(const SystemName& name)
     return {FoundAtName::writable_file, kept, identity_of(name)};
 }
 
+bool is_dos_name_of_a_file(const SystemName&)
+{
+    return false;
+}
+
 // None of POSIX's rules for owners apply.
 Runner this_runner()
 {
