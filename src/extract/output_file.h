@@ -29,7 +29,8 @@ struct EntryDecision {
 
 // The pending renames that wait for one flush covering them all, a batch:
 // one syncfs on Linux, which gets most of the gain of a flush per run, well
-// below the usual limit of 1024 open files. Windows documents no call that
+// below the usual limit of 1024 open files (on FUSE, whose daemon gets no
+// syncfs, an fdatasync of each file). Windows documents no call that
 // a program may make to flush many files at once: each is flushed by
 // itself, and renamed at once.
 inline constexpr std::size_t rename_batch_size = is_windows ? 1 : 256;

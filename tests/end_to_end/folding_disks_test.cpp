@@ -4,13 +4,19 @@
 // types the program does not know that keep letter case: NTFS through FUSE
 // without ignore_case, and the kernel's overlayfs. The run learns what it
 // needs of each from the system, and the listing says what it cannot know.
+// A replacement's data reaches the disk before its rename, though the
+// daemon gets no syncfs.
 
 #include "extraction_fixture.h"
 #include "host_facilities.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <linux/fuse.h>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -114,6 +120,50 @@ class MountedDisk : public Extraction, public ::testing::WithParamInterface<Disk
         tear_down_disk();
         Extraction::TearDown();
     }
+
+    // The daemon that this test's mount started: the one process whose
+    // arguments name the work folder, its mount point. 0 when there is not
+    // exactly one.
+    pid_t daemon_pid() const
+    {
+        pid_t found = 0;
+        for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+            const std::string pid = process.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            const Bytes bytes = read_file(process.path() / "cmdline");
+            const std::string arguments(bytes.begin(), bytes.end());
+            for (std::size_t at = 0, end; (end = arguments.find('\0', at)) != std::string::npos;
+                 at = end + 1) {
+                if (arguments.compare(at, end - at, work().string()) == 0) {
+                    if (found != 0) {
+                        return 0;
+                    }
+                    found = static_cast<pid_t>(std::stol(pid));
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+    // R0.M86 to R3.M86, each over an old file of its name: the archive, and
+    // the old files written to the disk.
+    using Entries = std::vector<std::pair<std::string, Bytes>>;
+    Entries replace_four()
+    {
+        Entries entries;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "R" + std::to_string(i) + ".M86";
+            entries.emplace_back(name, filled(3000 + static_cast<std::size_t>(i), 1));
+            write_file(work() / name, old);
+        }
+        write_archive(build_archive(sequential_layout(entries)));
+        return entries;
+    }
+
+    const Bytes old = filled(900, 9);
 
   private:
     void tear_down_disk()
@@ -385,6 +435,142 @@ TEST_P(CaseSensitiveDisk, TwoNamesThatDifferInLetterCaseStayTwoFiles)
             EXPECT_LT(getxattr((c.folder / "x.M86").c_str(), "user.note", value, sizeof value), 0);
         }
     }
+}
+
+// What a FUSE daemon did, as strace -f -xx -s 8 -e trace=read,fsync,fdatasync
+// shows it: the requests it read of the kinds that matter here, and the
+// flushes of its device, in order. A request is a read whose first four
+// bytes, the request's length, are the count that the read returned; the
+// next four are its opcode.
+enum class DaemonStep {
+    write,        // a file's data (FUSE_WRITE)
+    file_flush,   // a file's fsync or fdatasync (FUSE_FSYNC)
+    rename,       // FUSE_RENAME or FUSE_RENAME2
+    device_flush, // the daemon's own fsync or fdatasync
+};
+
+std::vector<DaemonStep> daemon_steps(const std::string& trace)
+{
+    std::vector<DaemonStep> steps;
+    for (std::size_t at = 0, end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = trace.substr(at, end - at);
+        const std::size_t call_at = line.find_first_not_of(' ', line.find(' ')); // after the thread
+        const std::size_t result_at = line.rfind(" = ");
+        if (call_at == std::string::npos || result_at == std::string::npos) {
+            continue; // unfinished, or the detach
+        }
+        const bool resumed = line.compare(call_at, 5, "<... ") == 0;
+        const std::size_t name_at = resumed ? call_at + 5 : call_at;
+        const std::string call =
+            line.substr(name_at, line.find(resumed ? ' ' : '(', name_at) - name_at);
+        const long result = std::strtol(line.c_str() + result_at + 3, nullptr, 10);
+        if ((call == "fsync" || call == "fdatasync") && result == 0) {
+            steps.push_back(DaemonStep::device_flush);
+            continue;
+        }
+        const std::size_t data_at = line.find("\"\\x");
+        if (call != "read" || data_at == std::string::npos || data_at > result_at) {
+            continue;
+        }
+        std::uint8_t header[8];
+        std::size_t got = 0;
+        for (std::size_t hex = data_at + 1; got < sizeof header && line.compare(hex, 2, "\\x") == 0;
+             hex += 4) {
+            header[got++] =
+                static_cast<std::uint8_t>(std::stoul(line.substr(hex + 2, 2), nullptr, 16));
+        }
+        const auto word = [&](std::size_t from) {
+            return static_cast<long>(header[from] | header[from + 1] << 8 | header[from + 2] << 16 |
+                                     static_cast<std::uint32_t>(header[from + 3]) << 24);
+        };
+        if (got < sizeof header || word(0) != result) {
+            continue;
+        }
+        if (word(4) == FUSE_WRITE) {
+            steps.push_back(DaemonStep::write);
+        } else if (word(4) == FUSE_FSYNC) {
+            steps.push_back(DaemonStep::file_flush);
+        } else if (word(4) == FUSE_RENAME || word(4) == FUSE_RENAME2) {
+            steps.push_back(DaemonStep::rename);
+        }
+    }
+    return steps;
+}
+
+// The kernel passes no syncfs to the daemon, which holds the disk: each of
+// the batch's files is asked to flush, and each replacement's rename
+// reaches the daemon only once the daemon has flushed its device after the
+// last data it was given. strace watches the daemon while the program
+// replaces four old files, in one batch.
+TEST_P(FoldingDisk, EachRenameReachesTheDaemonAfterItsDataIsFlushed)
+{
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const pid_t daemon = daemon_pid();
+    ASSERT_NE(daemon, 0) << "no one process has the mount point among its arguments";
+    const Entries entries = replace_four();
+    // The tracer is attached before the program starts, and detached by
+    // SIGINT once it has ended.
+    const std::string script = R"sh(
+        daemon=$1 trace=$2
+        shift 2
+        strace -f -xx -s 8 -e trace=read,fsync,fdatasync -o "$trace" -p "$daemon" 2>"$trace.log" &
+        tracer=$!
+        until grep -q attached "$trace.log" || ! kill -0 "$tracer" 2>/dev/null; do sleep 0.01; done
+        "$@"
+        status=$?
+        kill -INT "$tracer"
+        wait "$tracer"
+        exit "$status"
+    )sh";
+    ScratchDir scratch;
+    const fs::path trace = scratch.path() / "trace";
+    const ProgramRun result =
+        run({}, {}, {"bash", "-c", script, "bash", std::to_string(daemon), trace.string()});
+    EXPECT_EQ(result.exit_status, 0);
+    for (const auto& [name, data] : entries) {
+        EXPECT_EQ(read_file(work() / name), data) << name;
+    }
+    const Bytes traced = read_file(trace);
+    const std::vector<DaemonStep> steps = daemon_steps(std::string(traced.begin(), traced.end()));
+    std::size_t writes = 0, files_flushed = 0, renames = 0, renames_before_a_flush = 0;
+    bool unflushed = false;
+    for (const DaemonStep step : steps) {
+        writes += step == DaemonStep::write;
+        files_flushed += step == DaemonStep::file_flush && renames == 0;
+        renames += step == DaemonStep::rename;
+        renames_before_a_flush += step == DaemonStep::rename && unflushed;
+        unflushed = step == DaemonStep::write || (unflushed && step != DaemonStep::device_flush);
+    }
+    EXPECT_GE(writes, entries.size());
+    EXPECT_EQ(files_flushed, entries.size()) << "files asked to flush before the first rename";
+    EXPECT_EQ(renames, entries.size());
+    EXPECT_EQ(renames_before_a_flush, 0u)
+        << "renames that reached the daemon with data it had not flushed";
+}
+
+// There each file is flushed by itself, and the second one's flush fails:
+// every entry of the batch keeps its old file, the first entry's line tells
+// the failure, and no temporary file is left.
+TEST_P(FoldingDisk, AFailedFlushOfOneFileFailsEveryEntryOfItsBatch)
+{
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Entries entries = replace_four();
+    const ProgramRun result =
+        run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                            {"strace", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
+                             "inject=fdatasync:error=EIO:when=2"});
+    EXPECT_EQ(result.out, output_lines({"extract : R0.M86", "extract : R1.M86", "extract : R2.M86",
+                                        "extract : R3.M86", write_failed}));
+    EXPECT_EQ(result.err, "zema-extract: R0.M86: cannot write: Input/output error\n");
+    EXPECT_EQ(result.exit_status, 2);
+    for (const auto& [name, data] : entries) {
+        EXPECT_EQ(read_file(work() / name), old) << name;
+    }
+    EXPECT_EQ(names_in(work()).size(), entries.size() + 1) << "the entries' files and ZEMA_F";
 }
 
 std::string name_of(const ::testing::TestParamInfo<Disk>& disk)

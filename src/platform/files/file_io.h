@@ -195,8 +195,9 @@ std::error_code take_attributes(SystemFile file, const SystemName& file_name,
 // a new file that is empty or short. An error when the system reports one
 // for any of them. On POSIX one syncfs writes the whole file system, then
 // each file is asked for the error its write-back met, which the kernels
-// before 5.8 report only there; its calls are async-signal-safe, for the
-// interrupt clean-up. On Windows each file is flushed in turn.
+// before 5.8 report only there; on FUSE, whose daemons syncfs does not
+// reach, each file is flushed (fdatasync). Its calls are async-signal-safe,
+// for the interrupt clean-up. On Windows each file is flushed in turn.
 std::error_code flush_all_to_disk(std::span<const SystemFile> files);
 
 // Writes the current folder's entries through to the disk, so that the

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -206,15 +208,48 @@ std::error_code take_attributes(SystemFile file, const SystemName&, const System
     return {};
 }
 
+namespace {
+
+// syncfs reaches no FUSE daemon but virtiofs's: only a file's fsync or
+// fdatasync asks the daemon to flush (FUSE_FSYNC), and exfat-fuse and
+// ntfs-3g then flush their device. Where fstatfs fails, each file is
+// flushed, which holds on any file system.
+bool syncfs_flushes_data_of(SystemFile file)
+{
+    struct statfs file_system;
+    return fstatfs(file, &file_system) == 0 && file_system.f_type != FUSE_SUPER_MAGIC;
+}
+
+// fdatasync writes the data and the size that reading it back needs, all
+// that a rename over another name asks, and reports the write-back error.
+std::error_code flush_each(std::span<const SystemFile> files)
+{
+    for (const SystemFile file : files) {
+        int flushed;
+        do {
+            flushed = fdatasync(file);
+        } while (flushed != 0 && errno == EINTR);
+        if (flushed != 0) {
+            return last_error();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 // One syncfs for the batch, as an fdatasync per file costs a flush of the
 // disk's cache each. Before Linux 5.8 syncfs reports no write-back error;
 // each file's own error state still does, and sync_file_range's wait reads
-// it from a clean file with no flush. Both are plain system calls, safe in
-// a signal handler.
+// it from a clean file with no flush. On FUSE each file is flushed by
+// itself. All are plain system calls, safe in a signal handler.
 std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 {
     if (files.empty()) {
         return {};
+    }
+    if (!syncfs_flushes_data_of(files.front())) {
+        return flush_each(files);
     }
     if (syncfs(files.front()) != 0) {
         return last_error();
