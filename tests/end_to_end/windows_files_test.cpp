@@ -705,5 +705,44 @@ TEST_F(Extraction, AFileSystemWithoutFileIdsHasTheArchiveRefusedByItsName)
     }
 }
 
+// Windows takes a device's name for that device in any folder, with any
+// extension and in any letter case: such an archive or -C folder is refused
+// before any open, the reason naming the device, with the status of an
+// archive that cannot be opened or of a missing folder. Nothing is written.
+TEST_F(Extraction, ADeviceNameIsRefusedAsTheArchiveAndAsTheFolder)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "only Windows takes these names for devices";
+    }
+    struct Case {
+        const char* path = "";
+        const char* device = ""; // as the reason names it
+    };
+    const Case cases[] = {
+        {"NUL", "NUL"},     {"nul.txt", "NUL"},      {"Con", "CON"},
+        {"aux.M86", "AUX"}, {"prn", "PRN"},          {"game/com1.M86", "COM1"},
+        {"COM9", "COM9"},   {"lpt1.tar.gz", "LPT1"}, {"LPT9", "LPT9"},
+    };
+    write_archive(build_archive(sequential_layout({{name, filled(100, 1)}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = path_for_program(c.path);
+        const std::string reason = std::string(c.device) + " is a device, not a file";
+        const ProgramRun as_archive = run({path});
+        EXPECT_EQ(as_archive.out, output_lines({archive_missing}));
+        EXPECT_EQ(as_archive.exit_status, status_of(Outcome::archive_missing));
+        EXPECT_TRUE(as_archive.err.ends_with(
+            output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
+            << as_archive.err;
+        const ProgramRun as_folder = run({"-C", path, "ZEMA_F"});
+        EXPECT_EQ(as_folder.out, output_lines({no_output_folder}));
+        EXPECT_EQ(as_folder.exit_status, status_of(Outcome::no_output_folder));
+        EXPECT_TRUE(as_folder.err.ends_with(
+            output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
+            << as_folder.err;
+        EXPECT_EQ(names_in(work()), std::vector<std::string>{"ZEMA_F"});
+    }
+}
+
 } // namespace
 } // namespace zema::test

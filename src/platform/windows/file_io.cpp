@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <share.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -74,6 +75,10 @@ InputFile::~InputFile()
 // device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
+    // A device is never opened: a port or a printer may answer an open.
+    if (const std::optional<FileError> device = device_of(path)) {
+        return InputFile(-1, 0, make_error_code(*device));
+    }
     // _wsopen_s gives errno's value alone; the system's own error is
     // GetLastError's. _SH_DENYNO shares reading and writing, as _wopen does.
     SetLastError(ERROR_SUCCESS);
