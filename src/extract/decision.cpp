@@ -219,8 +219,12 @@ Found look_at_name(const OutputRules& rules, const SystemName& name)
 
 OutputRules rules_here(const ArchiveNames& archive, bool keep_old_files)
 {
+    // An archive without an identity is guarded by its name in the folder
+    // that its path names; elsewhere that name is another file's.
+    const bool by_name = archive.identity != FileIdentity{} || !archive.name_here.empty();
     return {this_runner(), look_at_current_folder(archive.name_here), archive.identity,
-            file_name_key(archive.file_name, LetterCase::folded), keep_old_files};
+            by_name ? file_name_key(archive.file_name, LetterCase::folded) : SystemName(),
+            keep_old_files};
 }
 
 void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt)

@@ -271,10 +271,30 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
     return Outcome::done;
 }
 
+namespace {
+
+// A folder's path as the user gave it, as a key: "." for the current
+// folder, a separator at its end, and on Windows backslashes and upper case.
+SystemName folder_key(const SystemName& folder)
+{
+    SystemName path = path_in_folder(folder.empty() ? SystemName(1, '.') : folder, "");
+    if (is_windows) {
+        std::replace(path.begin(), path.end(), SystemChar('/'), SystemChar('\\'));
+    }
+    return file_name_key(path, is_windows ? LetterCase::folded : LetterCase::distinct);
+}
+
+} // namespace
+
+// The archive's identity tells it at its name here. A file system that
+// gives no identity leaves the paths to tell: the archive lies here when
+// the folder the run writes in is the one that the archive's path names.
 ArchiveNames archive_names(const ArchiveReader& archive, const Places& places)
 {
     const SystemName name = places.archive.substr(folder_of(places.archive).size());
-    const bool here = inspect_name(name).identity == archive.identity();
+    const bool here = archive.identity() == FileIdentity{}
+                          ? folder_key(places.folder) == folder_key(folder_of(places.archive))
+                          : inspect_name(name).identity == archive.identity();
     return {archive.identity(), name, here ? name : SystemName()};
 }
 

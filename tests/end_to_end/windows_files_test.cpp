@@ -621,5 +621,128 @@ TEST_F(Extraction, TheArchiveIsToldFromOtherFilesByTheirWholeFileId)
     }
 }
 
+// A file system without file IDs gives FileIdInfo's FileId as 0, and may
+// give the 64-bit index as 0 too; a caller ignores 0 and all ones alike.
+// The documented-calls build answers so when the test asks. A file whose
+// ID is one of these is told from no other by it: another file at an
+// entry's name is replaced. With no ID at all, the archive is refused by its
+// name, in any letter case, where it lies in the folder the run writes in,
+// and a file of its name in another folder is replaced.
+TEST_F(Extraction, AFileSystemWithoutFileIdsHasTheArchiveRefusedByItsName)
+{
+    if (!program_under_test().documented_calls) {
+        GTEST_SKIP() << "the documented-calls build gives the file IDs of such a file system";
+    }
+    struct Answer {
+        const char* what = "";
+        const char* chosen = ""; // ZEMA_DOCUMENTED_FILE_ID
+    };
+    const Answer answers[] = {
+        {"FileId 0, the 64-bit index wine's", "none-128"},
+        {"FileId all ones, the 64-bit index wine's", "ones-128"},
+        {"FileId and the 64-bit index 0", "none"},
+        {"FileId and the 64-bit index all ones", "ones"},
+    };
+    struct Case {
+        const char* what = "";
+        std::vector<std::string> arguments; // "game" and "out" are folders below the work folder
+        const char* archive = "";           // where it lies, below the work folder
+        const char* old_file = nullptr;     // the file at the entry's name, when another one
+    };
+    const Case cases[] = {
+        {"another file at the entry's name", {"ZEMA_F"}, "ZEMA_F", name},
+        {"the archive itself, named as its first entry", {name}, name},
+        {"the archive itself, in another letter case", {"x.m86"}, "x.m86"},
+        {"the archive itself, -C its folder", {"-C", "game", "game/X.M86"}, "game/X.M86"},
+        {"-C another folder, with a file of the archive's name",
+         {"-C", "out", "game/X.M86"},
+         "game/X.M86",
+         "out/X.M86"},
+    };
+    const Bytes old_data = filled(500, 9);
+    const Bytes new_data = filled(100, 1);
+    const Bytes archive = build_archive(sequential_layout({{name, new_data}}));
+    for (const Answer& answer : answers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(answer.what) + "; " + c.what);
+            clear_work(Keep::nothing);
+            fs::create_directory(work() / "game");
+            fs::create_directory(work() / "out");
+            write_file(work() / c.archive, archive);
+            if (c.old_file != nullptr) {
+                write_file(work() / c.old_file, old_data);
+            }
+            std::vector<std::string> arguments;
+            for (const std::string& argument : c.arguments) {
+                arguments.push_back(path_for_program(argument));
+            }
+            const ProgramRun result =
+                run(arguments, {std::string("ZEMA_DOCUMENTED_FILE_ID=") + answer.chosen});
+            if (c.old_file != nullptr) {
+                EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
+                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+                EXPECT_EQ(read_file(work() / c.old_file), new_data);
+                EXPECT_EQ(read_file(work() / c.archive), archive);
+                continue;
+            }
+            const fs::path folder = c.arguments.front() == "-C" ? c.arguments[1] : "";
+            EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
+            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_TRUE(result.err.ends_with(
+                output_lines({"zema-extract: " + path_for_program(folder / name) +
+                              ": cannot replace: refused (archive): the name is the archive's"})))
+                << result.err;
+            EXPECT_EQ(read_file(work() / c.archive), archive);
+            // No temporary file is left beside the archive.
+            const fs::path archive_folder = fs::path(c.archive).parent_path();
+            std::vector<std::string> left = {fs::path(c.archive).filename().string()};
+            if (archive_folder.empty()) {
+                left.insert(left.end(), {"game", "out"});
+                std::sort(left.begin(), left.end());
+            }
+            EXPECT_EQ(names_in(work() / archive_folder), left);
+        }
+    }
+}
+
+// Windows takes a device's name for that device in any folder, with any
+// extension and in any letter case: such an archive or -C folder is refused
+// before any open, the reason naming the device, with the status of an
+// archive that cannot be opened or of a missing folder. Nothing is written.
+TEST_F(Extraction, ADeviceNameIsRefusedAsTheArchiveAndAsTheFolder)
+{
+    if (!program_under_test().windows) {
+        GTEST_SKIP() << "only Windows takes these names for devices";
+    }
+    struct Case {
+        const char* path = "";
+        const char* device = ""; // as the reason names it
+    };
+    const Case cases[] = {
+        {"NUL", "NUL"},     {"nul.txt", "NUL"},      {"Con", "CON"},
+        {"aux.M86", "AUX"}, {"prn", "PRN"},          {"game/com1.M86", "COM1"},
+        {"COM9", "COM9"},   {"lpt1.tar.gz", "LPT1"}, {"LPT9", "LPT9"},
+    };
+    write_archive(build_archive(sequential_layout({{name, filled(100, 1)}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = path_for_program(c.path);
+        const std::string reason = std::string(c.device) + " is a device, not a file";
+        const ProgramRun as_archive = run({path});
+        EXPECT_EQ(as_archive.out, output_lines({archive_missing}));
+        EXPECT_EQ(as_archive.exit_status, status_of(Outcome::archive_missing));
+        EXPECT_TRUE(as_archive.err.ends_with(
+            output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
+            << as_archive.err;
+        const ProgramRun as_folder = run({"-C", path, "ZEMA_F"});
+        EXPECT_EQ(as_folder.out, output_lines({no_output_folder}));
+        EXPECT_EQ(as_folder.exit_status, status_of(Outcome::no_output_folder));
+        EXPECT_TRUE(as_folder.err.ends_with(
+            output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
+            << as_folder.err;
+        EXPECT_EQ(names_in(work()), std::vector<std::string>{"ZEMA_F"});
+    }
+}
+
 } // namespace
 } // namespace zema::test

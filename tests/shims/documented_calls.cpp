@@ -1,14 +1,15 @@
 // For the tests' second build of the Windows program: the Win32 requests
 // that wine 8 lacks, answered as Microsoft's documentation describes them.
 // The program's imports of SetFileInformationByHandle,
-// GetFinalPathNameByHandleW and GetFileInformationByHandle are wrapped at
-// link time (-Wl,--wrap=__imp_NAME), so that its calls come here and this
-// file's own reach the system through __real___imp_NAME.
+// GetFinalPathNameByHandleW, GetFileInformationByHandle and
+// GetFileInformationByHandleEx are wrapped at link time (-Wl,--wrap=__imp_NAME), so that its calls
+// come here and this file's own reach the system through __real___imp_NAME.
 //
 // A test may also choose the answer to the move through a handle
 // (FileRenameInfoEx), as another system or file system gives it (see
-// chosen_rename_ex_error), and a volume whose 64-bit file indexes are not
-// unique, as ReFS's need not be (see zema_documented_file_information).
+// chosen_rename_ex_error), a volume whose 64-bit file indexes are not
+// unique, as ReFS's need not be (see zema_documented_file_information),
+// and a file system that gives no file IDs (see chosen_file_ids).
 //
 // Only what the documentation states is emulated, on wine's own calls; a
 // request beyond that ends the program with status 98 and the reason on
@@ -46,11 +47,13 @@ constexpr DWORD posix_semantics = FILE_RENAME_FLAG_POSIX_SEMANTICS;
 
 using GetFinalPath = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 using GetInformation = BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
+using GetInformationEx = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 
 extern "C" {
 BOOL WINAPI zema_documented_set_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 DWORD WINAPI zema_documented_final_path(HANDLE, LPWSTR, DWORD, DWORD);
 BOOL WINAPI zema_documented_file_information(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
+BOOL WINAPI zema_documented_file_information_ex(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
 // The program's calls of the imports come here; this file's go to the system.
 SetInformation __wrap___imp_SetFileInformationByHandle = zema_documented_set_file_information;
 extern SetInformation __real___imp_SetFileInformationByHandle;
@@ -58,6 +61,8 @@ GetFinalPath __wrap___imp_GetFinalPathNameByHandleW = zema_documented_final_path
 extern GetFinalPath __real___imp_GetFinalPathNameByHandleW;
 GetInformation __wrap___imp_GetFileInformationByHandle = zema_documented_file_information;
 extern GetInformation __real___imp_GetFileInformationByHandle;
+GetInformationEx __wrap___imp_GetFileInformationByHandleEx = zema_documented_file_information_ex;
+extern GetInformationEx __real___imp_GetFileInformationByHandleEx;
 }
 
 namespace {
@@ -250,8 +255,9 @@ bool same_file(HANDLE one, HANDLE other)
 std::wstring long_final_path(HANDLE file)
 {
     std::vector<std::uint64_t> buffer(8192); // 8-byte aligned, as FILE_NAME_INFO needs
-    if (GetFileInformationByHandleEx(file, FileNameInfo, buffer.data(),
-                                     static_cast<DWORD>(buffer.size() * sizeof buffer[0])) == 0) {
+    if (__real___imp_GetFileInformationByHandleEx(
+            file, FileNameInfo, buffer.data(),
+            static_cast<DWORD>(buffer.size() * sizeof buffer[0])) == 0) {
         return {};
     }
     const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
@@ -304,6 +310,38 @@ extern "C" DWORD WINAPI zema_documented_final_path(HANDLE file, LPWSTR into, DWO
     return static_cast<DWORD>(path.size());
 }
 
+namespace {
+
+// The file IDs that a test chooses, as a file system without them gives
+// them, in the environment variable ZEMA_DOCUMENTED_FILE_ID of the emulated
+// program, which this file alone reads. MS-FSCC 2.1.10: a file system
+// without 128-bit file IDs gives FileIdInfo's FileId as 0, and a caller
+// ignores 0 and all ones; 2.1.9: the same of a 64-bit file ID.
+enum class FileIds {
+    own,          // not set: wine's own
+    no_128_bit,   // "none-128": FileId 0, the 64-bit index wine's own
+    ones_128_bit, // "ones-128": FileId all ones, the 64-bit index wine's own
+    none,         // "none": FileId 0, and nFileIndexHigh and nFileIndexLow 0
+    all_ones,     // "ones": both all ones
+};
+
+FileIds chosen_file_ids()
+{
+    static const FileIds chosen = [] {
+        wchar_t value[16] = {};
+        const DWORD length = GetEnvironmentVariableW(L"ZEMA_DOCUMENTED_FILE_ID", value, 16);
+        const std::wstring named = length == 0 || length >= 16 ? L"" : value;
+        return named == L"none-128"   ? FileIds::no_128_bit
+               : named == L"ones-128" ? FileIds::ones_128_bit
+               : named == L"none"     ? FileIds::none
+               : named == L"ones"     ? FileIds::all_ones
+                                      : FileIds::own;
+    }();
+    return chosen;
+}
+
+} // namespace
+
 // "BY_HANDLE_FILE_INFORMATION structure (fileapi.h)": on ReFS, whose file
 // IDs are 128 bits, the 64-bit nFileIndexHigh and nFileIndexLow are not
 // guaranteed to be unique; the 128-bit ID is FileIdInfo's
@@ -311,7 +349,8 @@ extern "C" DWORD WINAPI zema_documented_final_path(HANDLE file, LPWSTR into, DWO
 // emulated program's environment variable ZEMA_DOCUMENTED_SHARED_FILE_INDEX
 // set to 1, which this file alone reads: then every file has one 64-bit
 // index, the case that the page leaves open, and FileIdInfo stays wine's
-// own, unique. Every other member is wine's own.
+// own, unique. A test that chooses no file IDs (chosen_file_ids) gets its
+// 64-bit index. Every other member is wine's own.
 extern "C" BOOL WINAPI zema_documented_file_information(HANDLE file,
                                                         LPBY_HANDLE_FILE_INFORMATION information)
 {
@@ -324,6 +363,36 @@ extern "C" BOOL WINAPI zema_documented_file_information(HANDLE file,
     if (answer != 0 && shared_index) {
         information->nFileIndexHigh = 0;
         information->nFileIndexLow = 1;
+    }
+    const FileIds ids = chosen_file_ids();
+    if (answer != 0 && (ids == FileIds::none || ids == FileIds::all_ones)) {
+        const DWORD index = ids == FileIds::none ? 0 : 0xFFFFFFFF;
+        information->nFileIndexHigh = index;
+        information->nFileIndexLow = index;
+    }
+    return answer;
+}
+
+// "GetFileInformationByHandleEx function (winbase.h)": FileIdInfo fills a
+// FILE_ID_INFO, the volume's serial number and the 128-bit FileId; a test
+// that chooses no file IDs (chosen_file_ids) gets its FileId, the serial
+// number wine's. Every other class is wine's own.
+extern "C" BOOL WINAPI zema_documented_file_information_ex(HANDLE file,
+                                                           FILE_INFO_BY_HANDLE_CLASS kind,
+                                                           LPVOID information, DWORD size)
+{
+    const BOOL answer = __real___imp_GetFileInformationByHandleEx(file, kind, information, size);
+    const FileIds ids = chosen_file_ids();
+    if (answer == 0 || kind != FileIdInfo || ids == FileIds::own) {
+        return answer;
+    }
+    if (size < sizeof(FILE_ID_INFO)) {
+        not_emulated("FileIdInfo with a buffer shorter than FILE_ID_INFO");
+    }
+    auto* id = static_cast<FILE_ID_INFO*>(information);
+    const bool zero = ids == FileIds::no_128_bit || ids == FileIds::none;
+    for (BYTE& byte : id->FileId.Identifier) {
+        byte = zero ? 0 : 0xFF;
     }
     return answer;
 }

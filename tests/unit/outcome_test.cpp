@@ -1,9 +1,11 @@
 // The outcome table's messages against the bytes written out by hand.
 
 #include "expected_messages.h"
+#include "file_error.h"
 #include "outcome.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace zema {
@@ -41,6 +43,26 @@ TEST(Messages, ThePromptIsTheHandWrittenBytes)
               std::string(test::shift_jis_messages.press_enter) + "\n");
     EXPECT_EQ(std::string(message_press_enter.utf8),
               std::string(test::utf8_messages.press_enter) + "\n");
+}
+
+// Each device's reason names that device, and only these names are
+// devices: the system's full form of a path names one in upper case.
+TEST(FileErrors, EachDeviceReasonNamesItsDevice)
+{
+    const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$",
+                                   "COM1", "COM2", "COM3", "COM4", "COM5",   "COM6",
+                                   "COM7", "COM8", "COM9", "LPT1", "LPT2",   "LPT3",
+                                   "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9"};
+    for (const char* device : devices) {
+        SCOPED_TRACE(device);
+        const std::optional<FileError> error = device_named(device);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(make_error_code(*error).message(),
+                  std::string(device) + " is a device, not a file");
+    }
+    for (const char* other : {"nul", "COM0", "COM10", "LPT", "CONIN", "NUL.TXT", "ZEMA_F", ""}) {
+        EXPECT_FALSE(device_named(other).has_value()) << other;
+    }
 }
 
 } // namespace

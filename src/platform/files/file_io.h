@@ -20,8 +20,9 @@ namespace zema {
 
 // What makes a file itself, whatever name reaches it: on POSIX its device
 // and inode, on Windows its volume's serial number and its file ID, of 128
-// bits where the volume gives one (ReFS) and 64 otherwise. Zero for
-// nothing.
+// bits where the volume gives one (ReFS) and 64 otherwise. Zero, none, for
+// nothing, or where the file system gives no ID: a none is never the same
+// file as another identity, none included.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;      // the file ID's low 64 bits

@@ -4,8 +4,10 @@
 // full form of a path, a handle that closes itself, and how long a file in
 // use is waited for.
 
+#include "file_error.h"
 #include "system_types.h"
 
+#include <optional>
 #include <system_error>
 #include <windows.h>
 
@@ -30,6 +32,11 @@ inline std::error_code last_error()
 // dots and spaces), and the names the run makes are checked before. A plain
 // name is a file of the folder the run entered, or else of the current one.
 SystemName full_path(const SystemName& path);
+
+// The device that the system takes the path for, as its full form says
+// (\\.\ and the device's name), which Windows gives for a device's name in
+// any letter case, with an extension, in a folder. Nothing for any other.
+std::optional<FileError> device_of(const SystemName& path);
 
 // Every share mode: another program may read, write and delete the file
 // while this one holds it open.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <share.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -18,11 +19,22 @@ namespace zema {
 
 namespace {
 
+// A file system without IDs of 128 bits gives FileIdInfo's FileId as 0,
+// and one without 64-bit indexes nFileIndexHigh and nFileIndexLow as 0;
+// callers are to ignore 0 and all ones alike (MS-FSCC 2.1.9, 2.1.10).
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+bool tells_a_file(std::uint64_t low, std::uint64_t high)
+{
+    return !(low == 0 && high == 0) && !(low == all_ones && high == all_ones);
+}
+
 // What tells the open file from every other: the volume's serial number
 // and the file's ID. FileIdInfo gives the 128-bit ID (Windows 8 and later),
 // which on ReFS is the only one that is unique: there the 64-bit index of
 // BY_HANDLE_FILE_INFORMATION need not be. Where the system or the volume
-// gives no FileIdInfo, the 64-bit index. Zero when neither is given.
+// gives no 128-bit ID, the 64-bit index. None (zero) when neither tells
+// the file, which then is never taken for another.
 FileIdentity identity_of_open(HANDLE file)
 {
     FILE_ID_INFO id;
@@ -34,14 +46,20 @@ FileIdentity identity_of_open(HANDLE file)
             low = low << 8 | id.FileId.Identifier[byte];
             high = high << 8 | id.FileId.Identifier[byte + 8];
         }
-        return {id.VolumeSerialNumber, low, high};
+        if (tells_a_file(low, high)) {
+            return {id.VolumeSerialNumber, low, high};
+        }
     }
     BY_HANDLE_FILE_INFORMATION information;
     if (GetFileInformationByHandle(file, &information) == 0) {
         return {};
     }
-    return {information.dwVolumeSerialNumber,
-            std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    const std::uint64_t index =
+        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+    if (index == 0 || index == all_ones) {
+        return {};
+    }
+    return {information.dwVolumeSerialNumber, index};
 }
 
 } // namespace
@@ -57,6 +75,10 @@ InputFile::~InputFile()
 // device, which may have no end or hold the read until a writer comes.
 InputFile InputFile::open(const SystemName& path)
 {
+    // A device is never opened: a port or a printer may answer an open.
+    if (const std::optional<FileError> device = device_of(path)) {
+        return InputFile(-1, 0, make_error_code(*device));
+    }
     // _wsopen_s gives errno's value alone; the system's own error is
     // GetLastError's. _SH_DENYNO shares reading and writing, as _wopen does.
     SetLastError(ERROR_SUCCESS);

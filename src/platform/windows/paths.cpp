@@ -4,6 +4,8 @@
 #include "file_io.h"
 #include "windows/common.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <windows.h>
@@ -24,26 +26,61 @@ bool is_plain_name(const SystemName& path)
     return path.find_first_of(L"\\/:") == SystemName::npos;
 }
 
+// GetFullPathNameW's full form of the path: absolute, or \\.\ and the
+// name for a device; empty where it gives none.
+SystemName system_full_path(const SystemName& path)
+{
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    SystemName full(needed, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+    return full;
+}
+
+constexpr std::wstring_view device_prefix = L"\\\\.\\";
+
 } // namespace
 
+// A device keeps its \\.\ form, which names no network path.
 SystemName full_path(const SystemName& path)
 {
-    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) {
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(device_prefix)) {
         return path;
     }
     if (!entered_folder.empty() && (path == L"." || is_plain_name(path))) {
         return path == L"." ? entered_folder : entered_folder + path;
     }
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
+    const SystemName full = system_full_path(path);
+    if (full.empty()) {
         return path; // for the call to fail on, as it would have
     }
-    SystemName full(needed, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), needed, full.data(), nullptr));
+    if (full.starts_with(device_prefix)) {
+        return full;
+    }
     if (full.starts_with(L"\\\\")) {
         return L"\\\\?\\UNC\\" + full.substr(2);
     }
     return L"\\\\?\\" + full;
+}
+
+// The system's full form, which takes a plain name from the current folder,
+// as the paths that the user gives are.
+std::optional<FileError> device_of(const SystemName& path)
+{
+    const SystemName full = path.starts_with(device_prefix) ? path : system_full_path(path);
+    if (!full.starts_with(device_prefix)) {
+        return std::nullopt;
+    }
+    std::string name;
+    for (const wchar_t c : std::wstring_view(full).substr(device_prefix.size())) {
+        if (c <= L' ' || c > L'~') {
+            return std::nullopt;
+        }
+        name += static_cast<char>(c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c);
+    }
+    return device_named(name);
 }
 
 bool is_folder(const SystemName& path)
@@ -83,8 +120,12 @@ SystemName final_path_of(HANDLE folder)
 // executing (traversing, for a folder) or deletion takes no part in
 // sharing, whatever its share mode (MS-FSA 2.1.5.1.2.2): the folder is
 // opened to be traversed, as making it a process's current folder opens it.
+// A device's name is refused before any open, its reason naming the device.
 std::error_code enter_folder(const SystemName& path)
 {
+    if (const std::optional<FileError> device = device_of(path)) {
+        return make_error_code(*device);
+    }
     const HANDLE folder = CreateFileW(full_path(path).c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
