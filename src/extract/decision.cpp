@@ -276,6 +276,14 @@ OutputDecision OutputFolder::decide(const SystemName& name)
     decided_key_ = name_key(rules_, name);
     decided_found_ = found_at(decided_key_, name);
     decided_ = decide_output(rules_, name, decided_found_);
+    depends_on_modes_ = false;
+    if (!rules_.folder.keeps_modes && !rules_.runner.may_write_any_file &&
+        written_.contains(decided_key_)) {
+        Found otherwise = decided_found_;
+        otherwise.what = otherwise.what == FoundAtName::read_only ? FoundAtName::writable_file
+                                                                  : FoundAtName::read_only;
+        depends_on_modes_ = decide_output(rules_, name, otherwise) != decided_;
+    }
     decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names
                               ? free_short_name(name)
                               : std::nullopt;

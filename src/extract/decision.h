@@ -177,6 +177,11 @@ class OutputFolder {
 
     OutputDecision decide(const SystemName& name);
 
+    // Whether the last decision met the listing's own earlier file on a
+    // disk that keeps no modes, and would differ if the mode the disk gives
+    // that file let this process write it, or did not.
+    bool depends_on_modes() const { return depends_on_modes_; }
+
     const OutputRules& rules() const { return rules_; }
 
     // The name was created or replaced as the last decision for it said.
@@ -195,6 +200,7 @@ class OutputFolder {
     Found decided_found_{FoundAtName::nothing};
     OutputDecision decided_{OutputAction::refuse};
     std::optional<SystemName> decided_short_name_;
+    bool depends_on_modes_ = false;
 };
 
 } // namespace zema

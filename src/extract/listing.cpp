@@ -8,6 +8,7 @@
 #include "output_file.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -40,9 +41,10 @@ struct Row {
     Column what;
     std::string shown;
     Outcome stop = Outcome::done;
-    std::string_view reason = {}; // for refused
-    SystemName file = {};         // for extract and replace
-    bool depends_on_case = false; // it would read otherwise if letter case told names apart
+    std::string_view reason = {};  // for refused
+    SystemName file = {};          // for extract and replace
+    bool depends_on_case = false;  // it would read otherwise if letter case told names apart
+    bool depends_on_modes = false; // on the mode that the disk gives the listing's own file
 };
 
 struct RowOf {
@@ -56,15 +58,20 @@ struct RowOf {
     }
     Row operator()(const ExtractEntry& planned) const
     {
-        if (planned.refused_on_windows &&
-            folder.rules().folder.letter_case == LetterCase::folded) {
+        if (planned.refused_on_windows && folder.rules().folder.letter_case == LetterCase::folded) {
             return (*this)(RefusedEntry{planned.data, planned.shown, *planned.refused_on_windows});
         }
         const OutputDecision decision = folder.decide(planned.file);
+        const bool on_modes = folder.depends_on_modes();
         switch (decision.action) {
         case OutputAction::refuse:
-            return {Column::refused, planned.shown, Outcome::cannot_create,
-                    refusal_name(decision.refusal)};
+            return {Column::refused,
+                    planned.shown,
+                    Outcome::cannot_create,
+                    refusal_name(decision.refusal),
+                    {},
+                    false,
+                    on_modes};
         case OutputAction::keep:
             return {Column::keep, planned.shown};
         case OutputAction::create:
@@ -76,7 +83,9 @@ struct RowOf {
                 planned.shown,
                 Outcome::done,
                 {},
-                planned.file};
+                planned.file,
+                false,
+                on_modes};
     }
     Row operator()(const DamagedEntry& planned) const
     {
@@ -129,7 +138,7 @@ std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
         break;
     }
     return std::string(listing_words[static_cast<std::size_t>(row.what)]) +
-           std::string(row.reason) + (row.depends_on_case ? "?" : "");
+           std::string(row.reason) + (row.depends_on_case || row.depends_on_modes ? "?" : "");
 }
 
 void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const Row& row,
@@ -220,14 +229,22 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         write_entry(directory.header, entry, rows[at++], tally);
     }
     const unsigned entries = directory.header.entry_count;
-    char summary[320];
+    // What the rows marked ? depend on, which the system does not tell.
+    std::string unknowns;
+    if (case_unknown) {
+        unknowns += "; whether letter case tells names apart here is not known";
+    }
+    if (std::any_of(rows.begin(), rows.end(),
+                    [](const Row& row) { return row.depends_on_modes; })) {
+        unknowns += "; the mode that this disk gives a new file is not known";
+    }
+    char summary[400];
     std::snprintf(summary, sizeof summary,
                   "%u %s: %u to extract, %u to replace, %u superseded, %llu bytes to write; "
                   "%u kept, %u not selected, %u refused, %u damaged, %u not reached%s\n",
                   entries, entries == 1 ? "entry" : "entries", tally.extract, tally.replace,
                   tally.superseded, tally.bytes, tally.keep, tally.not_selected, tally.refused,
-                  tally.damaged, tally.not_reached,
-                  case_unknown ? "; whether letter case tells names apart here is not known" : "");
+                  tally.damaged, tally.not_reached, unknowns.c_str());
     write_text(summary);
     return stop;
 }

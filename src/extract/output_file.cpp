@@ -273,8 +273,8 @@ EntryDecision OutputFiles::decide_again()
             taken = created.error;
         }
         ++attempts_;
-        found_ = pending_ ? inspect_name(renames_[*pending_].temporary)
-                          : look_at_name(rules_, name_);
+        found_ =
+            pending_ ? inspect_name(renames_[*pending_].temporary) : look_at_name(rules_, name_);
         if (found_.what == FoundAtName::nothing) {
             continue;
         }

@@ -332,6 +332,48 @@ TEST_P(FoldingDisk, TheArchiveThroughAnotherSpellingOfItsFolderIsRefused)
     }
 }
 
+// A disk that folds letter case is one that Windows reads too: a name that
+// Windows cannot open is refused there, as the listing says, before any
+// file is made of it.
+TEST_P(FoldingDisk, ANameThatWindowsCannotOpenIsRefused)
+{
+    write_archive(build_archive(
+        sequential_layout({{"A.M86", data_of("A.M86")}, {"q?.M86", data_of("q?.M86")}})));
+    const ProgramRun listed = run({"--list"});
+    EXPECT_EQ(listed_whats(listed.out), (std::vector<std::string>{"extract", "refused:path?"}));
+    EXPECT_EQ(listed.exit_status, 2);
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, "extract : A.M86\nextract : q?.M86\n");
+    EXPECT_NE(result.err.find("q?.M86: cannot create: refused (path)"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(names_in(work()).size(), 2u) << "A.M86 and ZEMA_F";
+}
+
+// On NTFS a file that Windows wrote has an 8.3 DOS name beside its long
+// one, which ntfs-3g shows as an attribute and under which it finds the
+// file: an entry of that name would write the user's file of another name.
+TEST_P(FoldingDisk, AnEntryNamedAsAFilesDosNameIsRefusedAsAnAlias)
+{
+    if (!GetParam().hard_links) {
+        GTEST_SKIP() << "exFAT keeps no DOS names";
+    }
+    write_archive(build_archive(sequential_layout({{"LONGNA~1.M86", data_of("LONGNA~1.M86")}})));
+    write_file(work() / "LONGNAMES.M86", data_of("the user's LONGNAMES.M86"));
+    ASSERT_EQ(
+        setxattr((work() / "LONGNAMES.M86").c_str(), "system.ntfs_dos_name", "LONGNA~1.M86", 12, 0),
+        0);
+    const ProgramRun listed = run({"--list"});
+    EXPECT_EQ(listed_whats(listed.out), (std::vector<std::string>{"refused:alias"}));
+    EXPECT_EQ(listed.exit_status, 2);
+    const ProgramRun result = run();
+    EXPECT_EQ(result.out, "extract : LONGNA~1.M86\n");
+    EXPECT_NE(result.err.find("cannot replace: refused (alias)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(read_file(work() / "LONGNAMES.M86"), data_of("the user's LONGNAMES.M86"));
+    EXPECT_EQ(names_in(work()).size(), 2u) << "LONGNAMES.M86 and ZEMA_F";
+}
+
 // A folder whose letter case cannot be asked of a name it holds, the disk's
 // root given to -C with the archive elsewhere, is listed as if names of
 // other letter cases were two files, and the summary says it is not known.
@@ -573,6 +615,54 @@ TEST_P(FoldingDisk, AFailedFlushOfOneFileFailsEveryEntryOfItsBatch)
     EXPECT_EQ(names_in(work()).size(), entries.size() + 1) << "the entries' files and ZEMA_F";
 }
 
+const Disk modeless_disks[] = {
+    {"exFAT_fmask_0022",
+     {"mkfs.exfat", "mount.exfat-fuse", "losetup"},
+     "exfatprogs, exfat-fuse, util-linux",
+     R"(truncate -s 64M "$1" && mkfs.exfat "$1" >/dev/null && device=$(losetup -f --show "$1") &&
+        echo "$device" >"$3" && mount.exfat-fuse -o dmask=0000,fmask=0022 "$device" "$2" 2>/dev/null)",
+     false,
+     true},
+};
+
+class ModelessDisk : public MountedDisk {};
+
+// A disk that keeps no modes shows the run's own new file with the mount's
+// owner and masks, here root's and 0755, which another user may not write
+// again: the listing cannot foresee that, and marks the row that depends on
+// it, where the run refuses.
+TEST_P(ModelessDisk, TheListingSaysWhatDependsOnTheModeOfANewFile)
+{
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", data_of("A.M86")}, {"A.M86", data_of("a")}})));
+    fs::permissions(work().parent_path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ScratchDir copy;
+    fs::permissions(copy.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(program_under_test().command.back(), copy.path() / "zema-extract");
+    const auto as_nobody = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"setpriv",
+                                            "--reuid=65534",
+                                            "--regid=65534",
+                                            "--clear-groups",
+                                            "--",
+                                            (copy.path() / "zema-extract").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_program(command, work());
+    };
+    const ProgramRun listed = as_nobody({"--list"});
+    EXPECT_EQ(listed_whats(listed.out), (std::vector<std::string>{"superseded", "replace?"}));
+    EXPECT_NE(listed.out.find("; the mode that this disk gives a new file is not known\n"),
+              std::string::npos)
+        << listed.out;
+    const ProgramRun result = as_nobody({});
+    EXPECT_EQ(result.out, "extract : A.M86\nextract : A.M86\n");
+    EXPECT_EQ(result.err, "zema-extract: A.M86: cannot replace: Permission denied\n");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(read_file(work() / "A.M86"), data_of("A.M86"));
+}
+
 std::string name_of(const ::testing::TestParamInfo<Disk>& disk)
 {
     return disk.param.name;
@@ -581,6 +671,7 @@ std::string name_of(const ::testing::TestParamInfo<Disk>& disk)
 INSTANTIATE_TEST_SUITE_P(EachDisk, FoldingDisk, ::testing::ValuesIn(disks), name_of);
 INSTANTIATE_TEST_SUITE_P(EachDisk, CaseSensitiveDisk, ::testing::ValuesIn(case_sensitive_disks),
                          name_of);
+INSTANTIATE_TEST_SUITE_P(EachDisk, ModelessDisk, ::testing::ValuesIn(modeless_disks), name_of);
 
 } // namespace
 } // namespace zema::test

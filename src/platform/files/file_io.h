@@ -159,6 +159,10 @@ struct FolderFacts {
     // so on Linux on FUSE, where ntfs-3g shows those of an NTFS that Windows
     // wrote.
     bool dos_names = false;
+    // Its files keep a mode and an owner of their own: not on FAT and exFAT,
+    // nor always on FUSE, whose drivers may show every file with the
+    // mount's owner and masks.
+    bool keeps_modes = true;
     // Whether a file's identity is the same whatever spelling of its name
     // reaches it: so on every file system of the kernel's own, not always
     // on FUSE, whose drivers may give each spelling an inode of its own.
