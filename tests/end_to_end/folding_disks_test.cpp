@@ -428,6 +428,11 @@ TEST_P(CaseSensitiveDisk, TwoNamesThatDifferInLetterCaseStayTwoFiles)
     const std::vector<std::string> unknown = {"superseded?", "replace"};
     const std::vector<std::string> two_files = {"replace", "replace"};
     const Case cases[] = {
+        {"beside the archive and a copy of it in the other letter case, of the same times",
+         work(),
+         {},
+         unknown,
+         two_files},
         {"beside the archive and a hard link of it in the other letter case",
          work(),
          {},
@@ -444,7 +449,15 @@ TEST_P(CaseSensitiveDisk, TwoNamesThatDifferInLetterCaseStayTwoFiles)
         clear_work(Keep::nothing);
         if (c.arguments.empty()) {
             write_archive(archive);
-            fs::create_hard_link(work() / "ZEMA_F", work() / "zema_f");
+            if (c.listed_by_the_kernel == unknown) {
+                fs::create_hard_link(work() / "ZEMA_F", work() / "zema_f");
+            } else {
+                // One touch gives both the same times, within the clock's tick.
+                write_file(work() / "zema_f", archive);
+                ASSERT_EQ(run_program({"touch", "-d", "@1700000000", "ZEMA_F", "zema_f"}, work())
+                              .exit_status,
+                          0);
+            }
         } else {
             fs::create_directory(work() / "out");
             fs::create_directory(work() / "OUT");

@@ -4,6 +4,7 @@
 #include "file_io.h"
 #include "windows/common.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -191,12 +192,15 @@ SystemName folder_of(const SystemName& path)
 }
 
 // Windows' folders fold letter case (look_at_current_folder): a folder
-// said to keep it, as a test's may be, keys each name as it is.
+// said to keep it, as a test's may be, keys each name as it is. No entry's
+// name holds the final sigma, which code page 932 lacks; exFAT folds it,
+// so that the archive's own name with it is guarded in every spelling.
 SystemName file_name_key(const SystemName& name, LetterCase letter_case)
 {
     SystemName key = name;
     if (letter_case == LetterCase::folded && !key.empty()) {
         CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+        std::replace(key.begin(), key.end(), L'\u03C2', L'\u03A3');
     }
     return key;
 }
