@@ -204,7 +204,7 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     if (case_unknown) {
         rules.folder.letter_case = LetterCase::folded;
     }
-    const auto look = [&rules](const SystemName& name) { return look_at_name(rules, name); };
+    const auto look = [rules](const SystemName& name) { return look_at_name(rules, name); };
     OutputFolder folder(rules, look);
     std::vector<Row> rows = rows_of(directory, archive.size(), folder);
     if (case_unknown) {

@@ -273,7 +273,7 @@ std::optional<SpellingFacts> learn_spelling(const SystemName& fresh_name)
             facts = SpellingFacts{LetterCase::distinct, true};
         }
     }
-    unlinkat(AT_FDCWD, fresh_name.c_str(), 0);
+    remove_own_file(fresh_name.c_str(), file);
     close(file);
     return facts;
 }
