@@ -572,7 +572,7 @@ TEST_P(FoldingDisk, EachRenameReachesTheDaemonAfterItsDataIsFlushed)
         shift 2
         strace -f -xx -s 8 -e trace=read,fsync,fdatasync -o "$trace" -p "$daemon" 2>"$trace.log" &
         tracer=$!
-        until grep -q attached "$trace.log" || ! kill -0 "$tracer" 2>/dev/null; do sleep 0.01; done
+        until grep -qs attached "$trace.log" || ! kill -0 "$tracer" 2>/dev/null; do sleep 0.01; done
         "$@"
         status=$?
         kill -INT "$tracer"

@@ -46,7 +46,7 @@ class TracedRun : public Extraction {
             program=$!
             strace "${options[@]}" -p "$program" 2>"$log" &
             tracer=$!
-            until grep -q attached "$log" || ! kill -0 "$tracer" 2>/dev/null; do sleep 0.01; done
+            until grep -qs attached "$log" || ! kill -0 "$tracer" 2>/dev/null; do sleep 0.01; done
             kill -CONT "$program"
             wait "$program"
             status=$?
