@@ -275,10 +275,10 @@ OutputDecision OutputFolder::decide(const SystemName& name)
 {
     decided_key_ = name_key(rules_, name);
     decided_found_ = found_at(decided_key_, name);
+    decided_from_written_ = written_.contains(decided_key_);
     decided_ = decide_output(rules_, name, decided_found_);
     depends_on_modes_ = false;
-    if (!rules_.folder.keeps_modes && !rules_.runner.may_write_any_file &&
-        written_.contains(decided_key_)) {
+    if (!rules_.folder.keeps_modes && !rules_.runner.may_write_any_file && decided_from_written_) {
         Found otherwise = decided_found_;
         otherwise.what = otherwise.what == FoundAtName::read_only ? FoundAtName::writable_file
                                                                   : FoundAtName::read_only;
@@ -288,6 +288,11 @@ OutputDecision OutputFolder::decide(const SystemName& name)
                               ? free_short_name(name)
                               : std::nullopt;
     return decided_;
+}
+
+void OutputFolder::left_unchanged()
+{
+    written_.insert_or_assign(decided_key_, decided_found_);
 }
 
 void OutputFolder::wrote(const SystemName& name)

@@ -184,8 +184,16 @@ class OutputFolder {
 
     const OutputRules& rules() const { return rules_; }
 
+    // What the last decision met, and whether the system showed it rather
+    // than the listing's own earlier file.
+    const Found& found() const { return decided_found_; }
+    bool found_by_the_system() const { return !decided_from_written_; }
+
     // The name was created or replaced as the last decision for it said.
     void wrote(const SystemName& name);
+
+    // The name, whose decision was to replace, was left as it was.
+    void left_unchanged();
 
   private:
     Found found_at(const SystemName& key, const SystemName& name) const;
@@ -201,6 +209,7 @@ class OutputFolder {
     OutputDecision decided_{OutputAction::refuse};
     std::optional<SystemName> decided_short_name_;
     bool depends_on_modes_ = false;
+    bool decided_from_written_ = false;
 };
 
 } // namespace zema

@@ -5,6 +5,7 @@
 #include "entry_name.h"
 #include "entry_plan.h"
 #include "file_io.h"
+#include "heap_bytes.h"
 #include "output_file.h"
 #include "text.h"
 
@@ -24,6 +25,7 @@ namespace {
 struct Tally {
     unsigned extract = 0;
     unsigned replace = 0;
+    unsigned unchanged = 0;
     unsigned superseded = 0;
     unsigned long long bytes = 0; // of the entries the run writes
     unsigned keep = 0;
@@ -34,7 +36,17 @@ struct Tally {
 };
 
 // In the order of listing_words.
-enum class Column { extract, replace, superseded, keep, skip, damaged, refused, not_reached };
+enum class Column {
+    extract,
+    replace,
+    unchanged,
+    superseded,
+    keep,
+    skip,
+    damaged,
+    refused,
+    not_reached
+};
 
 // An entry's line, and the outcome with which the run would stop there.
 struct Row {
@@ -47,8 +59,19 @@ struct Row {
     bool depends_on_modes = false; // on the mode that the disk gives the listing's own file
 };
 
+// Whether the file that the system shows at the name holds the entry's
+// data already, which the run then leaves as it is.
+bool holds_the_data(const ArchiveReader& archive, const SystemName& name, FileExtent extent)
+{
+    HeapBytes data;
+    return data.allocate(static_cast<std::size_t>(extent.length)) &&
+           archive.read(extent, data.span()).outcome == Outcome::done &&
+           compare_file(name, data.span(), false).same;
+}
+
 struct RowOf {
     const DirectoryEntry& entry;
+    const ArchiveReader& archive;
     OutputFolder& folder;
 
     // A name that is not selected is not planned, but is shown all the same.
@@ -77,6 +100,13 @@ struct RowOf {
         case OutputAction::create:
         case OutputAction::replace:
             break;
+        }
+        const Found& found = folder.found();
+        if (decision.action == OutputAction::replace && folder.found_by_the_system() &&
+            found.what == FoundAtName::writable_file && found.size == planned.data.length &&
+            holds_the_data(archive, planned.file, planned.data)) {
+            folder.left_unchanged();
+            return {Column::unchanged, planned.shown};
         }
         folder.wrote(planned.file);
         return {decision.action == OutputAction::create ? Column::extract : Column::replace,
@@ -117,6 +147,9 @@ std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
         ++tally.replace;
         tally.bytes += entry.data_size;
         break;
+    case Column::unchanged:
+        ++tally.unchanged;
+        break;
     case Column::superseded:
         ++tally.superseded;
         tally.bytes += entry.data_size;
@@ -155,15 +188,15 @@ void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const
 // Each entry's row as the folder foresees it, up to the entry where the run
 // would stop. An entry whose file a later one writes again, two entries of
 // one name or of two spellings of one file, is superseded.
-std::vector<Row> rows_of(const ArchiveDirectory& directory, std::uint64_t archive_size,
+std::vector<Row> rows_of(const ArchiveDirectory& directory, const ArchiveReader& archive,
                          OutputFolder& folder)
 {
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
         rows.push_back(stop == Outcome::done
-                           ? std::visit(RowOf{entry, folder},
-                                        plan_entry(directory.header, entry, archive_size))
+                           ? std::visit(RowOf{entry, archive, folder},
+                                        plan_entry(directory.header, entry, archive.size()))
                            : Row{Column::not_reached, decode_name(entry_name(entry)).shown});
         if (stop == Outcome::done) {
             stop = rows.back().stop;
@@ -206,11 +239,11 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     }
     const auto look = [rules](const SystemName& name) { return look_at_name(rules, name); };
     OutputFolder folder(rules, look);
-    std::vector<Row> rows = rows_of(directory, archive.size(), folder);
+    std::vector<Row> rows = rows_of(directory, archive, folder);
     if (case_unknown) {
         rules.folder.letter_case = LetterCase::distinct;
         OutputFolder distinct(rules, look);
-        const std::vector<Row> if_distinct = rows_of(directory, archive.size(), distinct);
+        const std::vector<Row> if_distinct = rows_of(directory, archive, distinct);
         for (std::size_t at = 0; at < rows.size(); ++at) {
             rows[at].depends_on_case =
                 rows[at].what != if_distinct[at].what || rows[at].reason != if_distinct[at].reason;
@@ -240,11 +273,12 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     }
     char summary[400];
     std::snprintf(summary, sizeof summary,
-                  "%u %s: %u to extract, %u to replace, %u superseded, %llu bytes to write; "
+                  "%u %s: %u to extract, %u to replace, %u unchanged, %u superseded, %llu bytes "
+                  "to write; "
                   "%u kept, %u not selected, %u refused, %u damaged, %u not reached%s\n",
                   entries, entries == 1 ? "entry" : "entries", tally.extract, tally.replace,
-                  tally.superseded, tally.bytes, tally.keep, tally.not_selected, tally.refused,
-                  tally.damaged, tally.not_reached, unknowns.c_str());
+                  tally.unchanged, tally.superseded, tally.bytes, tally.keep, tally.not_selected,
+                  tally.refused, tally.damaged, tally.not_reached, unknowns.c_str());
     write_text(summary);
     return stop;
 }

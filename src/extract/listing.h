@@ -31,8 +31,9 @@
 namespace zema {
 
 // The what column's words; "refused:" is followed by the reason.
-inline constexpr std::array<std::string_view, 8> listing_words = {
-    "extract", "replace", "superseded", "keep", "skip", "damaged", "refused:", "not reached",
+inline constexpr std::array<std::string_view, 9> listing_words = {
+    "extract", "replace", "unchanged", "superseded",  "keep",
+    "skip",    "damaged", "refused:",  "not reached",
 };
 
 // The outcome the run would end with: a missing, unreadable or damaged

@@ -149,6 +149,9 @@ Result OutputFiles::flush_and_rename()
         }
     }
     const std::error_code flush_error = flush_all_to_disk({files.data(), count});
+    if (!flush_error && rules_.folder.flushed_as_a_whole) {
+        unflushed_unchanged_.reset();
+    }
     Result result = Outcome::done;
     const auto fail = [&](Result failure, std::size_t slot) {
         if (result.outcome == Outcome::done) {
@@ -192,12 +195,22 @@ Result OutputFiles::finish()
     created_.discard();
     failed_entry_.reset();
     const Result renamed = flush_and_rename();
-    if (renamed.outcome != Outcome::done || !std::exchange(renamed_, false)) {
+    if (renamed.outcome != Outcome::done) {
         return renamed;
     }
-    if (const std::error_code error = flush_folder()) {
-        failed_entry_ = last_shown_;
-        return {Outcome::write_failed, Step::write, error};
+    if (std::exchange(renamed_, false)) {
+        if (const std::error_code error = flush_folder()) {
+            failed_entry_ = last_shown_;
+            return {Outcome::write_failed, Step::write, error};
+        }
+    }
+    if (unflushed_unchanged_) {
+        if (const std::error_code error = flush_file_system()) {
+            unchanged_shown_ = *std::exchange(unflushed_unchanged_, std::nullopt);
+            failed_entry_ = unchanged_shown_;
+            return {Outcome::write_failed, Step::write, error};
+        }
+        unflushed_unchanged_.reset();
     }
     return Outcome::done;
 }
@@ -296,6 +309,9 @@ EntryDecision OutputFiles::decide_again()
 // back through the decision.
 Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> data)
 {
+    if (std::optional<Result> left = leave_if_unchanged(shown, data)) {
+        return *left;
+    }
     for (;;) {
         if (created_.is_open()) {
             if (const std::error_code error = write_all(created_.file(), data)) {
@@ -318,6 +334,31 @@ Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> 
             return Outcome::done;
         }
     }
+}
+
+// A regular file that the rules let the run replace, and that holds exactly
+// the entry's bytes already, stays as it is, its inode, times and
+// attributes with it. Where one flush covers the file system, the next
+// batch's flush or finish's makes it durable; elsewhere it is flushed now.
+std::optional<Result> OutputFiles::leave_if_unchanged(std::string_view shown,
+                                                      std::span<const std::uint8_t> data)
+{
+    if (created_.is_open() || pending_ || found_.what != FoundAtName::writable_file ||
+        found_.size != data.size()) {
+        return std::nullopt;
+    }
+    const bool flushed_as_a_whole = rules_.folder.flushed_as_a_whole;
+    const Comparison compared = compare_file(name_, data, !flushed_as_a_whole);
+    if (!compared.same) {
+        return std::nullopt;
+    }
+    if (compared.flushing) {
+        return Result{Outcome::write_failed, Step::write, compared.flushing};
+    }
+    if (flushed_as_a_whole) {
+        unflushed_unchanged_ = std::string(shown);
+    }
+    return Result(Outcome::done);
 }
 
 // The pending renames may hold the last descriptors that the process may

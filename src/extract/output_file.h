@@ -133,6 +133,9 @@ class OutputFiles {
     void drop(std::size_t slot);
     // Nothing when the old file went while its attributes were taken.
     std::optional<Result> replace(std::string_view shown, std::span<const std::uint8_t> data);
+    // Nothing when the entry's file is to be written.
+    std::optional<Result> leave_if_unchanged(std::string_view shown,
+                                             std::span<const std::uint8_t> data);
 
     OutputRules rules_;
     // The last decision's.
@@ -149,6 +152,10 @@ class OutputFiles {
     std::size_t used_ = 0;        // slots filled since the last flush, dropped ones included
     bool renamed_ = false;        // since the folder's last flush
     std::string_view last_shown_; // of the last rename made, for a failed folder flush
+    // The "extract : " text of the last file left unchanged since the file
+    // system's last flush, which finish makes.
+    std::optional<std::string> unflushed_unchanged_;
+    std::string unchanged_shown_; // for failed_entry, once that flush failed
     std::optional<std::string_view> failed_entry_;
 };
 

@@ -129,7 +129,8 @@ TEST_F(Extraction, CommandLines)
         {.arguments = {"--list", "game"},
          .lines = {"what                  size   position  name",
                    "extract                  6         24  SAMPLE.M86",
-                   "1 entry: 1 to extract, 0 to replace, 0 superseded, 6 bytes to write; 0 kept, 0 "
+                   "1 entry: 1 to extract, 0 to replace, 0 unchanged, 0 superseded, 6 bytes to "
+                   "write; 0 kept, 0 "
                    "not selected, 0 refused, 0 damaged, "
                    "0 not reached"}},
         {.arguments = {"-t"},

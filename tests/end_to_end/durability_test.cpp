@@ -243,6 +243,59 @@ TEST_F(Durability, APowerLossLeavesEachReplacedNameOldOrNewWhole)
     }
 }
 
+// A run over files that hold their entries' bytes, but that nothing has
+// flushed yet (those of a run just before, whose new files are not flushed
+// one by one), makes them durable before it ends: after a power loss then,
+// each name holds its entry's bytes.
+TEST_F(Durability, APowerLossAfterARunThatLeftFilesUnchangedLeavesTheirBytes)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a loop device and a mount need root";
+    }
+    if (const std::string missing =
+            missing_tools({"unshare", "mkfs.xfs", "xfs_io", "losetup"}, "util-linux, xfsprogs");
+        !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    if (const std::string missing = mount_namespace().missing; !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    ScratchDir outside;
+    Files expected;
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (std::size_t i = 0; i < 40; ++i) {
+        entries.emplace_back("U" + std::to_string(i) + ".M86",
+                             filled(2000 + i * 97, static_cast<std::uint8_t>(i)));
+        expected.insert(entries.back());
+    }
+    write_file(outside.path() / "ZEMA_F", build_archive(sequential_layout(entries)));
+    const std::string script = R"(
+        set -u
+        out=$1
+        shift
+        truncate -s 320M "$out/xfs.img" && mkfs.xfs -q "$out/xfs.img" || exit 100
+        mount -o loop "$out/xfs.img" "$out/mount" || exit 100
+        : >"$out/mounted"
+        cd "$out/mount" && ln -s "$out/ZEMA_F" ZEMA_F && sync || exit 101
+        "$@" >/dev/null || exit 102
+        "$@" >/dev/null || exit 103
+        cd / && xfs_io -x -c shutdown "$out/mount" && umount "$out/mount" || exit 101
+        mount -o loop "$out/xfs.img" "$out/mount" || exit 101
+        mkdir "$out/left" && cp "$out/mount/"*.M86 "$out/left/"
+        umount "$out/mount"
+    )";
+    fs::create_directory(outside.path() / "mount");
+    const ProgramRun result = run_allowing_errors(
+        {}, {}, {"unshare", "-m", "sh", "-c", script, "sh", outside.path().string()});
+    if (!fs::exists(outside.path() / "mounted")) {
+        GTEST_SKIP() << "this host cannot mount an XFS image on a loop device in a private "
+                        "mount namespace: "
+                     << result.err;
+    }
+    ASSERT_EQ(result.exit_status, 0) << "101: the file system steps failed\n" << result.err;
+    EXPECT_EQ(files_in(outside.path() / "left"), expected);
+}
+
 // Root replaces a file of mode 0600 that then gets an access list entry for
 // user 4321 and an extended attribute; user 4321, a member of group 5678
 // whose primary group is 100, replaces a 0660 file of group 5678. In a

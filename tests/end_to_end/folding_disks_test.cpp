@@ -277,7 +277,7 @@ TEST_P(FoldingDisk, ANameInAnotherLetterCaseIsOneFile)
         std::vector<std::string> listing = c.arguments;
         listing.insert(listing.begin(), "--list");
         const std::vector<std::string> first = {"superseded?", "replace?", "replace"};
-        const std::vector<std::string> again = {"superseded?", "replace", "replace"};
+        const std::vector<std::string> again = {"superseded?", "replace?", "unchanged"};
         for (const auto& whats : {first, again}) {
             const ProgramRun listed = run(listing);
             EXPECT_EQ(listed_whats(listed.out), whats);

@@ -24,15 +24,16 @@ TEST_F(Extraction, ListingShowsTheBundledSample)
         const ProgramRun result = run({option});
         // Five records: the data starts at 4 + 5 * 20 = 104, each entry's
         // right after the one before.
-        EXPECT_EQ(result.out, output_lines({"what                  size   position  name",
-                                            "extract                 29        104  TITLE.M86",
-                                            "skip                    47        133  README.TXT",
-                                            "extract                 30        180  BATTLE.M26",
-                                            "extract                 30        210  ENDING.M86",
-                                            "skip                    44        240  title.m86",
-                                            "5 entries: 3 to extract, 0 to replace, 0 superseded, "
-                                            "89 bytes to write; 0 kept, 2 not selected, 0 refused, "
-                                            "0 damaged, 0 not reached"}));
+        EXPECT_EQ(result.out,
+                  output_lines({"what                  size   position  name",
+                                "extract                 29        104  TITLE.M86",
+                                "skip                    47        133  README.TXT",
+                                "extract                 30        180  BATTLE.M26",
+                                "extract                 30        210  ENDING.M86",
+                                "skip                    44        240  title.m86",
+                                "5 entries: 3 to extract, 0 to replace, 0 unchanged, 0 superseded, "
+                                "89 bytes to write; 0 kept, 2 not selected, 0 refused, "
+                                "0 damaged, 0 not reached"}));
         EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
         EXPECT_TRUE(files().empty());
     }
@@ -58,9 +59,9 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
     const auto refused_first = [](const std::string& name) {
         return build_archive(sequential_layout({{name, filled(3, 1)}, {"NEXT.M86", filled(5, 2)}}));
     };
-    const char* refused_summary =
-        "2 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to write; 0 kept, 0 not "
-        "selected, 1 refused, 0 damaged, 1 not reached";
+    const char* refused_summary = "2 entries: 0 to extract, 0 to replace, 0 unchanged, 0 "
+                                  "superseded, 0 bytes to write; 0 kept, 0 not "
+                                  "selected, 1 refused, 0 damaged, 1 not reached";
 
     struct Case {
         const char* what = "";
@@ -71,9 +72,11 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
     const Case cases[] = {
         {.what = "no entries",
          .archive = build_archive({}),
-         .lines = {header, "0 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to write; "
-                           "0 kept, 0 not selected, 0 refused, "
-                           "0 damaged, 0 not reached"}},
+         .lines =
+             {header,
+              "0 entries: 0 to extract, 0 to replace, 0 unchanged, 0 superseded, 0 bytes to write; "
+              "0 kept, 0 not selected, 0 refused, "
+              "0 damaged, 0 not reached"}},
         {.what = "a path",
          .archive = refused_first("../S.M86"),
          .lines = {header, "refused:path             3         44  ../S.M86",
@@ -91,17 +94,18 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
          .outcome = Outcome::name_refused},
         {.what = "a device name",
          .archive = refused_first("NUL.M86"),
-         .lines = windows
-                      ? std::vector<std::string>{header,
-                                                 "refused:device           3         44  NUL.M86",
-                                                 "not reached              5         47  NEXT.M86",
-                                                 refused_summary}
-                      : std::vector<std::string>{header,
-                                                 "extract                  3         44  NUL.M86",
-                                                 "extract                  5         47  NEXT.M86",
-                                                 "2 entries: 2 to extract, 0 to replace, 0 "
-                                                 "superseded, 8 bytes to write; 0 kept, 0 not "
-                                                 "selected, 0 refused, 0 damaged, 0 not reached"},
+         .lines =
+             windows
+                 ? std::vector<std::string>{header,
+                                            "refused:device           3         44  NUL.M86",
+                                            "not reached              5         47  NEXT.M86",
+                                            refused_summary}
+                 : std::vector<std::string>{header,
+                                            "extract                  3         44  NUL.M86",
+                                            "extract                  5         47  NEXT.M86",
+                                            "2 entries: 2 to extract, 0 to replace, 0 unchanged, 0 "
+                                            "superseded, 8 bytes to write; 0 kept, 0 not "
+                                            "selected, 0 refused, 0 damaged, 0 not reached"},
          .outcome = windows ? Outcome::name_refused : Outcome::done},
         {.what = "data outside the archive",
          .archive = build_archive(damaged),
@@ -109,7 +113,8 @@ TEST_F(Extraction, ListingShowsWhyAndWhereTheRunWouldStop)
                    "damaged                  1         89  FAR.M26",
                    "not reached              4          0  WRAP.M86",
                    "not reached              9         83  FAR.TXT",
-                   "4 entries: 1 to extract, 0 to replace, 0 superseded, 4 bytes to write; 0 kept, "
+                   "4 entries: 1 to extract, 0 to replace, 0 unchanged, 0 superseded, 4 bytes to "
+                   "write; 0 kept, "
                    "0 not selected, 0 refused, 1 damaged, "
                    "2 not reached"},
          .outcome = Outcome::archive_damaged},
@@ -135,13 +140,15 @@ TEST_F(Extraction, ListingPredictsTheRun)
     const Bytes archive = build_archive(sequential_layout(
         {{"GOOD.M86", filled(4, 1)}, {"X.M86", filled(3, 2)}, {"AFTER.M86", filled(5, 3)}}));
     const auto write_old = [](const fs::path& at) { write_file(at, bytes_of("old")); };
-    const char* replaced =
-        "3 entries: 2 to extract, 1 to replace, 0 superseded, 12 bytes to write; 0 kept, 0 not "
-        "selected, 0 refused, 0 damaged, 0 not reached";
-    const char* kept = "3 entries: 2 to extract, 0 to replace, 0 superseded, 9 bytes to write; 1 "
-                       "kept, 0 not selected, 0 refused, 0 damaged, 0 not reached";
-    const char* refused = "3 entries: 1 to extract, 0 to replace, 0 superseded, 4 bytes to "
-                          "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 1 not reached";
+    const char* replaced = "3 entries: 2 to extract, 1 to replace, 0 unchanged, 0 superseded, 12 "
+                           "bytes to write; 0 kept, 0 not "
+                           "selected, 0 refused, 0 damaged, 0 not reached";
+    const char* kept =
+        "3 entries: 2 to extract, 0 to replace, 0 unchanged, 0 superseded, 9 bytes to write; 1 "
+        "kept, 0 not selected, 0 refused, 0 damaged, 0 not reached";
+    const char* refused =
+        "3 entries: 1 to extract, 0 to replace, 0 unchanged, 0 superseded, 4 bytes to "
+        "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 1 not reached";
     struct Case {
         const char* what = "";
         std::function<void(const fs::path&)> make = nullptr; // at X.M86
@@ -232,11 +239,12 @@ TEST_F(Extraction, ListingSeesAFolderThatTakesNoFile)
     const ProgramRun listed = run_as_other_user({"-l"}, OtherUser::reads_work);
     const ProgramRun extracted = run_as_other_user({}, OtherUser::reads_work);
     fs::permissions(work(), fs::perms::all);
-    EXPECT_EQ(listed.out, output_lines({header, "skip                     2         44  NOTE.TXT",
-                                        "refused:not-writable     3         46  A.M86",
-                                        "2 entries: 0 to extract, 0 to replace, 0 superseded, 0 "
-                                        "bytes to write; 0 kept, 1 not selected, 1 refused, "
-                                        "0 damaged, 0 not reached"}));
+    EXPECT_EQ(listed.out,
+              output_lines({header, "skip                     2         44  NOTE.TXT",
+                            "refused:not-writable     3         46  A.M86",
+                            "2 entries: 0 to extract, 0 to replace, 0 unchanged, 0 superseded, 0 "
+                            "bytes to write; 0 kept, 1 not selected, 1 refused, "
+                            "0 damaged, 0 not reached"}));
     EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
     EXPECT_EQ(extracted.exit_status, listed.exit_status);
     EXPECT_TRUE(files().empty());
@@ -256,15 +264,16 @@ TEST_F(Extraction, ListingMarksAnEntryThatALaterOneSupersedes)
     const std::string kanji = "\xE7\xBA\x8A"; // U+7E8A in UTF-8
     const ProgramRun listed = run({"--list"});
     EXPECT_EQ(listed.out,
-              output_lines({header, "superseded               3        104  DUP.M86",
-                            "extract                  2        107  OTHER.M86",
-                            "replace                  4        109  DUP.M86",
-                            "superseded               5        113  " +
-                                (windows ? std::string("\xED\x40.M86") : kanji + ".M86"),
-                            "replace                  6        118  " +
-                                (windows ? std::string("\xFA\x5C.M86") : kanji + ".M86"),
-                            "5 entries: 1 to extract, 2 to replace, 2 superseded, 20 bytes to "
-                            "write; 0 kept, 0 not selected, 0 refused, 0 damaged, 0 not reached"}));
+              output_lines(
+                  {header, "superseded               3        104  DUP.M86",
+                   "extract                  2        107  OTHER.M86",
+                   "replace                  4        109  DUP.M86",
+                   "superseded               5        113  " +
+                       (windows ? std::string("\xED\x40.M86") : kanji + ".M86"),
+                   "replace                  6        118  " +
+                       (windows ? std::string("\xFA\x5C.M86") : kanji + ".M86"),
+                   "5 entries: 1 to extract, 2 to replace, 0 unchanged, 2 superseded, 20 bytes to "
+                   "write; 0 kept, 0 not selected, 0 refused, 0 damaged, 0 not reached"}));
     EXPECT_EQ(listed.exit_status, documented_status(Outcome::done));
     EXPECT_EQ(run().exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), (Files{{"DUP.M86", filled(4, 3)},
@@ -285,15 +294,16 @@ TEST_F(Extraction, ListingSeesTheShortNameOfAnEarlierEntry)
         sequential_layout({{"LONGNAMES.M86", filled(3, 1)}, {"LONGNA~1.M86", filled(4, 2)}})));
     const ProgramRun listed = run({"--list"});
     EXPECT_EQ(listed.out,
-              output_lines({header, "extract                  3         44  LONGNAMES.M86",
-                            windows ? "refused:alias            4         47  LONGNA~1.M86"
-                                    : "extract                  4         47  LONGNA~1.M86",
-                            windows ? "2 entries: 1 to extract, 0 to replace, 0 superseded, 3 "
-                                      "bytes to write; 0 kept, 0 not selected, 1 refused, 0 "
-                                      "damaged, 0 not reached"
-                                    : "2 entries: 2 to extract, 0 to replace, 0 superseded, 7 "
-                                      "bytes to write; 0 kept, 0 not selected, 0 refused, 0 "
-                                      "damaged, 0 not reached"}));
+              output_lines(
+                  {header, "extract                  3         44  LONGNAMES.M86",
+                   windows ? "refused:alias            4         47  LONGNA~1.M86"
+                           : "extract                  4         47  LONGNA~1.M86",
+                   windows ? "2 entries: 1 to extract, 0 to replace, 0 unchanged, 0 superseded, 3 "
+                             "bytes to write; 0 kept, 0 not selected, 1 refused, 0 "
+                             "damaged, 0 not reached"
+                           : "2 entries: 2 to extract, 0 to replace, 0 unchanged, 0 superseded, 7 "
+                             "bytes to write; 0 kept, 0 not selected, 0 refused, 0 "
+                             "damaged, 0 not reached"}));
     EXPECT_EQ(listed.exit_status, windows ? 2 : 0);
     const ProgramRun extracted = run();
     EXPECT_EQ(extracted.exit_status, 0);
@@ -407,12 +417,14 @@ TEST_F(Extraction, ListingForeseesWhatTheSystemForbids)
         if (c.twice) {
             lines.push_back("extract                  3         44  X.M86");
             lines.push_back(c.refusal + std::string("    4         47  X.M86"));
-            lines.push_back("2 entries: 1 to extract, 0 to replace, 0 superseded, 3 bytes to "
-                            "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
+            lines.push_back(
+                "2 entries: 1 to extract, 0 to replace, 0 unchanged, 0 superseded, 3 bytes to "
+                "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
         } else {
             lines.push_back(c.refusal + std::string("    3         24  X.M86"));
-            lines.push_back("1 entry: 0 to extract, 0 to replace, 0 superseded, 0 bytes to "
-                            "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
+            lines.push_back(
+                "1 entry: 0 to extract, 0 to replace, 0 unchanged, 0 superseded, 0 bytes to "
+                "write; 0 kept, 0 not selected, 1 refused, 0 damaged, 0 not reached");
         }
         EXPECT_EQ(listed.out, output_lines(lines));
         EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
@@ -445,10 +457,11 @@ TEST_F(Extraction, ListingLeavesFilesAsTheyAre)
     write_file(work() / "A.M86", bytes_of("the user's"));
     write_archive(build_archive(sequential_layout({{"A.M86", filled(3, 1)}})));
     const ProgramRun result = run({"-l"});
-    EXPECT_EQ(result.out, output_lines({header, "replace                  3         24  A.M86",
-                                        "1 entry: 0 to extract, 1 to replace, 0 superseded, 3 "
-                                        "bytes to write; 0 kept, 0 not selected, 0 refused, "
-                                        "0 damaged, 0 not reached"}));
+    EXPECT_EQ(result.out,
+              output_lines({header, "replace                  3         24  A.M86",
+                            "1 entry: 0 to extract, 1 to replace, 0 unchanged, 0 superseded, 3 "
+                            "bytes to write; 0 kept, 0 not selected, 0 refused, "
+                            "0 damaged, 0 not reached"}));
     EXPECT_EQ(result.exit_status, documented_status(Outcome::done));
     EXPECT_EQ(files(), (Files{{"A.M86", bytes_of("the user's")}}));
 }

@@ -317,15 +317,17 @@ TEST_F(ExistingFiles, TheArchiveIsNeverWrittenOver)
         }
         c.make(work() / "TITLE.M86");
         const ProgramRun listed = run({"--list", c.archive});
-        EXPECT_EQ(listed.out,
-                  output_lines({"what                  size   position  name", title_line,
-                                "not reached             47        133  README.TXT",
-                                "not reached             30        180  BATTLE.M26",
-                                "not reached             30        210  ENDING.M86",
-                                "not reached             44        240  title.m86",
-                                "5 entries: 0 to extract, 0 to replace, 0 superseded, 0 bytes to "
-                                "write; 0 kept, 0 not selected, 1 refused, "
-                                "0 damaged, 4 not reached"}));
+        EXPECT_EQ(
+            listed.out,
+            output_lines(
+                {"what                  size   position  name", title_line,
+                 "not reached             47        133  README.TXT",
+                 "not reached             30        180  BATTLE.M26",
+                 "not reached             30        210  ENDING.M86",
+                 "not reached             44        240  title.m86",
+                 "5 entries: 0 to extract, 0 to replace, 0 unchanged, 0 superseded, 0 bytes to "
+                 "write; 0 kept, 0 not selected, 1 refused, "
+                 "0 damaged, 4 not reached"}));
         EXPECT_EQ(listed.exit_status, documented_status(Outcome::cannot_create));
         const ProgramRun extracted = run({c.archive});
         EXPECT_EQ(extracted.out, output_lines({"extract : TITLE.M86"}));

@@ -505,12 +505,12 @@ TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
     const Bytes data = filled(100, 1);
     write_archive(build_archive(sequential_layout({{name, data}, {"Y.M26", filled(7, 2)}})));
     // The data starts at 4 + 2 * 20 = 44.
-    const std::string listing = output_lines(
-        {"what                  size   position  name",
-         "extract                100         44  X.M86",
-         "extract                  7        144  Y.M26",
-         "2 entries: 2 to extract, 0 to replace, 0 superseded, 107 bytes to write; 0 kept, 0 "
-         "not selected, 0 refused, 0 damaged, 0 not reached"});
+    const std::string listing = output_lines({"what                  size   position  name",
+                                              "extract                100         44  X.M86",
+                                              "extract                  7        144  Y.M26",
+                                              "2 entries: 2 to extract, 0 to replace, 0 unchanged, "
+                                              "0 superseded, 107 bytes to write; 0 kept, 0 "
+                                              "not selected, 0 refused, 0 damaged, 0 not reached"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_work();

@@ -110,6 +110,7 @@ struct Found {
     std::uint32_t owner = 0;      // user ID
     std::uint32_t group = 0;      // group ID
     std::uint32_t mode = 0;       // permission bits
+    std::uint64_t size = 0;       // in bytes, for a regular file
     bool append_only = false;     // Linux's append-only flag (chattr +a)
     std::error_code error = {};   // for read_only: the system's reason, when it gave one
 };
@@ -163,6 +164,10 @@ struct FolderFacts {
     // nor always on FUSE, whose drivers may show every file with the
     // mount's owner and masks.
     bool keeps_modes = true;
+    // One flush of its file system writes any of its files through to the
+    // disk (flush_file_system): not on FUSE, whose daemons get no syncfs,
+    // nor on Windows, which has no such call for a program.
+    bool flushed_as_a_whole = true;
     // Whether a file's identity is the same whatever spelling of its name
     // reaches it: so on every file system of the kernel's own, not always
     // on FUSE, whose drivers may give each spelling an inode of its own.
@@ -204,6 +209,22 @@ std::error_code take_attributes(SystemFile file, const SystemName& file_name,
 // reach, each file is flushed (fdatasync). Its calls are async-signal-safe,
 // for the interrupt clean-up. On Windows each file is flushed in turn.
 std::error_code flush_all_to_disk(std::span<const SystemFile> files);
+
+// Whether the regular file at the name holds exactly the data, read in
+// blocks and compared up to the first difference: its size is the data's,
+// and a link is never followed. A file that cannot be opened or read is not
+// the same. When it is and flush is set, its data is written through to the
+// disk.
+struct Comparison {
+    bool same = false;
+    std::error_code flushing; // the flush's error
+};
+Comparison compare_file(const SystemName& name, std::span<const std::uint8_t> data, bool flush);
+
+// Writes the data of every file of the current folder's file system through
+// to the disk: on POSIX one syncfs; on Windows nothing, where each file is
+// flushed by itself.
+std::error_code flush_file_system();
 
 // Writes the current folder's entries through to the disk, so that the
 // renames made in it stay after a power loss: on POSIX an fsync of the

@@ -2,6 +2,7 @@
 
 #include "extended_attributes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -136,6 +137,7 @@ Found inspect_name(const SystemName& name)
     found.owner = status.stx_uid;
     found.group = status.stx_gid;
     found.mode = status.stx_mode & 07777;
+    found.size = status.stx_size;
     found.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
     if (S_ISDIR(status.stx_mode)) {
         found.what = FoundAtName::folder;
@@ -264,6 +266,51 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
         }
     }
     return {};
+}
+
+// Blocks of 16 KiB: an entry of 64 KiB takes four reads, and the memory
+// held stays within an entry's. O_NONBLOCK keeps a FIFO put under the name
+// meanwhile from waiting for a writer; fstat then tells it.
+Comparison compare_file(const SystemName& name, std::span<const std::uint8_t> data, bool flush)
+{
+    const int file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        return {};
+    }
+    struct stat status;
+    bool same = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uint64_t>(status.st_size) == data.size();
+    std::uint8_t block[16384];
+    Comparison result;
+    for (std::size_t at = 0; same && at < data.size();) {
+        const ssize_t got = read(file, block, std::min(sizeof block, data.size() - at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            same = false;
+            break;
+        }
+        same = std::equal(block, block + got, data.begin() + static_cast<std::ptrdiff_t>(at));
+        at += static_cast<std::size_t>(got);
+    }
+    if (same && flush && fdatasync(file) != 0) {
+        result.flushing = last_error();
+    }
+    close(file);
+    result.same = same;
+    return result;
+}
+
+std::error_code flush_file_system()
+{
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return last_error();
+    }
+    const std::error_code error = syncfs(folder) == 0 ? std::error_code() : last_error();
+    close(folder);
+    return error;
 }
 
 // A folder that a file system cannot flush (EINVAL) has nothing to flush.

@@ -238,6 +238,7 @@ FolderFacts look_at_current_folder(const SystemName& known_name)
     const long type = typed ? static_cast<long>(file_system.f_type) : 0;
     folder.stable_identity = typed && type != fuse_magic;
     folder.dos_names = !typed || type == fuse_magic;
+    folder.flushed_as_a_whole = typed && type != fuse_magic;
     folder.keeps_modes = typed && type != fuse_magic && type != fat_magic && type != exfat_magic;
     folder.letter_case = LetterCase::unknown;
     if (const std::optional<LetterCase> of_type =

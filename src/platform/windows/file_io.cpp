@@ -2,6 +2,7 @@
 
 #include "windows/common.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <fcntl.h>
 #include <io.h>
@@ -274,7 +275,53 @@ Found inspect_name(const SystemName& name)
         static_cast<std::int64_t>(std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32 |
                                   data.ftCreationTime.dwLowDateTime),
     };
-    return {FoundAtName::writable_file, kept, identity_of(name)};
+    Found found{FoundAtName::writable_file, kept, identity_of(name)};
+    found.size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+    return found;
+}
+
+// A reparse point is opened itself, never followed, and is not a file. The
+// flush needs the right to write, which a writable file gives.
+Comparison compare_file(const SystemName& name, std::span<const std::uint8_t> data, bool flush)
+{
+    const OpenFile file(CreateFileW(full_path(name).c_str(),
+                                    GENERIC_READ | (flush ? GENERIC_WRITE : 0), share_everything,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.handle == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    bool same =
+        GetFileType(file.handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(file.handle, &information) != 0 &&
+        (information.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        (std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow) == data.size();
+    std::uint8_t block[16384];
+    Comparison result;
+    for (std::size_t at = 0; same && at < data.size();) {
+        DWORD got = 0;
+        const DWORD asked = static_cast<DWORD>((std::min)(sizeof block, data.size() - at));
+        const bool read = ReadFile(file.handle, block, asked, &got, nullptr) != 0;
+        if (!read || got == 0) {
+            same = false;
+            break;
+        }
+        same = std::equal(block, block + got, data.begin() + static_cast<std::ptrdiff_t>(at));
+        at += got;
+    }
+    if (same && flush && FlushFileBuffers(file.handle) == 0) {
+        result.flushing = last_error();
+    }
+    result.same = same;
+    return result;
+}
+
+// Windows documents no call that a program may make to flush a volume:
+// compare_file flushes each file itself.
+std::error_code flush_file_system()
+{
+    return {};
 }
 
 bool is_dos_name_of_a_file(const SystemName&)
@@ -308,6 +355,7 @@ FolderFacts look_at_current_folder(const SystemName&)
     }
     facts.short_names = true;
     facts.letter_case = LetterCase::folded;
+    facts.flushed_as_a_whole = false;
     return facts;
 }
 
