@@ -5,6 +5,7 @@
 //   make_test_archive w1 PATH       benchmark: 30,000 entries of 2 KiB
 //   make_test_archive w2 PATH       benchmark: 4,096 entries of 65,535 bytes
 //   make_test_archive small PATH    benchmark: 10 entries of 2 KiB
+//   make_test_archive forty PATH    benchmark: 60 entries of 8 KiB, 40 selected
 //   make_test_archive w1-shuffled PATH, w2-shuffled PATH
 //                                   W1 and W2 with their entries' data in a
 //                                   shuffled order in the file (a fixed seed);
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
         {.kind = "w1", .entry_count = 30000, .entry_size = 2048},
         {.kind = "w2", .entry_count = 4096, .entry_size = 65535},
         {.kind = "small", .entry_count = 10, .entry_size = 2048},
+        {.kind = "forty", .entry_count = 60, .entry_size = 8192},
         {.kind = "w1-shuffled", .entry_count = 30000, .entry_size = 2048, .shuffled = true},
         {.kind = "w2-shuffled", .entry_count = 4096, .entry_size = 65535, .shuffled = true},
     };
@@ -156,7 +158,7 @@ int main(int argc, char** argv)
         }
     }
     std::fprintf(stderr,
-                 "usage: %s sample|w1|w2|small|w1-shuffled|w2-shuffled PATH, or seeds DIR\n",
+                 "usage: %s sample|w1|w2|small|forty|w1-shuffled|w2-shuffled PATH, or seeds DIR\n",
                  argv[0]);
     return 2;
 }

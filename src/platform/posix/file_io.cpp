@@ -269,23 +269,27 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
 }
 
 // Blocks of 16 KiB: an entry of 64 KiB takes four reads, and the memory
-// held stays within an entry's. O_NONBLOCK keeps a FIFO put under the name
-// meanwhile from waiting for a writer; fstat then tells it.
+// held stays within an entry's. Whatever is not a regular file reads
+// otherwise: a FIFO put under the name meanwhile, opened without blocking,
+// gives nothing, a folder EISDIR. Equal up to the data's size, one more read
+// finds the file's end there.
 Comparison compare_file(const SystemName& name, std::span<const std::uint8_t> data, bool flush)
 {
     const int file = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file < 0) {
         return {};
     }
-    struct stat status;
-    bool same = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::uint64_t>(status.st_size) == data.size();
     std::uint8_t block[16384];
-    Comparison result;
-    for (std::size_t at = 0; same && at < data.size();) {
-        const ssize_t got = read(file, block, std::min(sizeof block, data.size() - at));
+    bool same = true;
+    for (std::size_t at = 0; same && at <= data.size();) {
+        const std::size_t asked = at == data.size() ? 1 : std::min(sizeof block, data.size() - at);
+        const ssize_t got = read(file, block, asked);
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (at == data.size()) {
+            same = got == 0;
+            break;
         }
         if (got <= 0) {
             same = false;
@@ -294,6 +298,7 @@ Comparison compare_file(const SystemName& name, std::span<const std::uint8_t> da
         same = std::equal(block, block + got, data.begin() + static_cast<std::ptrdiff_t>(at));
         at += static_cast<std::size_t>(got);
     }
+    Comparison result;
     if (same && flush && fdatasync(file) != 0) {
         result.flushing = last_error();
     }
