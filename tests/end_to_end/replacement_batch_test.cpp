@@ -45,22 +45,60 @@ class ReplacementBatch : public Extraction {
     const Bytes first = filled(300, 1), replaced = filled(1000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
 
-    // R0.M86 to R<count - 1>.M86, each over an old file of its name: the
-    // archive, and the old files written into the work folder.
+    // The ith entry's name, in the archive (code page 932) and on the disk
+    // (UTF-8).
+    struct EntryName {
+        std::string in_archive;
+        std::string on_disk;
+    };
+    using NameOf = EntryName (*)(std::size_t);
+
+    // R<i>.M86: the same bytes in both.
+    static EntryName r_name(std::size_t i)
+    {
+        const std::string name = "R" + std::to_string(i) + ".M86";
+        return {name, name};
+    }
+
+    // "ソナ", then i in base 63 as three katakana from "ァ" (0x8340, U+30A1)
+    // to "ミ" (0x837E, U+30DF), then ".M86": 14 bytes of code page 932, 19
+    // of UTF-8, more than a string of the C++ library holds without the heap.
+    static EntryName katakana_name(std::size_t i)
+    {
+        EntryName name{"\x83\x5C\x83\x69", "\xE3\x82\xBD\xE3\x83\x8A"};
+        for (std::size_t digit = 0, rest = i; digit < 3; ++digit, rest /= 63) {
+            const auto low = static_cast<unsigned>(rest % 63);
+            const unsigned code_point = 0x30A1 + low;
+            name.in_archive += {'\x83', static_cast<char>(0x40 + low)};
+            name.on_disk += {static_cast<char>(0xE0 | code_point >> 12),
+                             static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
+                             static_cast<char>(0x80 | (code_point & 0x3F))};
+        }
+        name.in_archive += ".M86";
+        name.on_disk += ".M86";
+        return name;
+    }
+
+    // R0.M86 to R<count - 1>.M86, or the names that name_of gives, each over
+    // an old file of its name: the archive, and the old files written into
+    // the work folder. The entries hold the names on the disk.
     struct Replaced {
         std::vector<std::pair<std::string, Bytes>> entries;
         std::vector<Bytes> olds;
     };
-    Replaced replace_many(std::size_t count)
+    Replaced replace_many(std::size_t count, NameOf name_of = r_name)
     {
         Replaced made;
+        std::vector<std::pair<std::string, Bytes>> in_archive;
         for (std::size_t i = 0; i < count; ++i) {
             const auto seed = static_cast<std::uint8_t>(i);
-            made.entries.emplace_back("R" + std::to_string(i) + ".M86", filled(200 + i % 50, seed));
+            const EntryName name = name_of(i);
+            made.entries.emplace_back(name.on_disk, filled(200 + i % 50, seed));
+            in_archive.emplace_back(name.in_archive, made.entries.back().second);
             made.olds.push_back(filled(100 + i % 30, static_cast<std::uint8_t>(seed + 128)));
-            write_file(work() / made.entries.back().first, made.olds.back());
+            write_file(work() / name.on_disk, made.olds.back());
         }
-        write_archive(build_archive(sequential_layout(made.entries)));
+        write_archive(build_archive(sequential_layout(in_archive)));
         return made;
     }
 
@@ -245,6 +283,85 @@ TEST_F(ReplacementBatch, AFailedFlushOfAFullBatchStopsTheRunThere)
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_EQ(held(made), expected(made, 0, 0)) << "no temporary file is left";
     }
+}
+
+// 600 replacements: the first full batch is renamed, the second's flush
+// fails and stops the run, and then the folder's flush, for the first
+// batch's renames, fails too, or does not. The first failure is told: the
+// second batch's first entry at its write, not the folder's last rename,
+// whose slot the second batch has reused. So for names beyond ASCII too,
+// whose text a slot holds on the heap.
+TEST_F(ReplacementBatch, AFailedFolderFlushAfterAFailedBatchLeavesTheBatchsFailureTold)
+{
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr std::size_t batch = 256;
+    struct Case {
+        const char* what;
+        NameOf name_of;
+        bool folder_fails;
+    };
+    const Case cases[] = {
+        {.what = "ASCII names, the folder's flush failing",
+         .name_of = r_name,
+         .folder_fails = true},
+        {.what = "ASCII names, the folder flushed", .name_of = r_name, .folder_fails = false},
+        {.what = "katakana names, the folder's flush failing",
+         .name_of = katakana_name,
+         .folder_fails = true},
+        {.what = "katakana names, the folder flushed",
+         .name_of = katakana_name,
+         .folder_fails = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        const Replaced made = replace_many(2 * batch + 88, c.name_of);
+        std::vector<std::string> wrapper = {"strace",
+                                            "-o",
+                                            "/dev/null",
+                                            "-e",
+                                            "trace=syncfs,fsync",
+                                            "-e",
+                                            "inject=syncfs:error=EIO:when=2"};
+        if (c.folder_fails) {
+            wrapper.insert(wrapper.end(), {"-e", "inject=fsync:error=EIO"});
+        }
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < 2 * batch; ++i) {
+            lines.push_back("extract : " + made.entries[i].first);
+        }
+        lines.push_back(write_failed);
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.err, "zema-extract: " + made.entries[batch].first +
+                                  ": cannot write: Input/output error\n");
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
+        EXPECT_EQ(held(made), expected(made, 0, batch)) << "no temporary file is left";
+    }
+}
+
+// X.M86's replacement is renamed as the run stops at B.M26, a folder's
+// name, and the folder's flush then fails: B.M26's refusal came first, and
+// is told.
+TEST_F(ReplacementBatch, AFailedFolderFlushAfterAStopLeavesTheStopTold)
+{
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    write_file(work() / "X.M86", old);
+    fs::create_directory(work() / "B.M26");
+    const ProgramRun result = run_allowing_errors(
+        {}, {"ASAN_OPTIONS=detect_leaks=0"},
+        {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"});
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26"}));
+    EXPECT_EQ(result.err, "zema-extract: B.M26: cannot replace: refused (folder): "
+                          "a folder has the name\n");
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
+    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}));
 }
 
 // SIGINT comes as the first full batch's flush starts, and acts once the
