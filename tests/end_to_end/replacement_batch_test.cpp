@@ -342,6 +342,82 @@ TEST_F(ReplacementBatch, AFailedFolderFlushAfterAFailedBatchLeavesTheBatchsFailu
     }
 }
 
+// X.M86 and B.M26 are replaced; at the end of the run their one flush
+// succeeds, and then a step after it fails: X.M86's rename, which leaves
+// its old file and removes the new one, or keeps the new one under its
+// temporary name when the removal fails too, while B.M26's rename is made
+// all the same; or the folder's flush, once both renames are made, which
+// names the last of them.
+TEST_F(ReplacementBatch, AFailureAfterTheLastFlushIsTold)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    struct Case {
+        const char* what;
+        std::vector<std::string> injected; // strace's options
+        std::string err;
+        Outcome outcome;
+        Files files;
+        bool temporary_left; // with X.M86's new data
+    };
+    const Case cases[] = {
+        {.what = "X.M86's rename fails",
+         .injected = {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=1"},
+         .err = "zema-extract: X.M86: cannot move: Input/output error\n",
+         .outcome = Outcome::cannot_create,
+         .files = {{"A.M86", first}, {"X.M86", old}, {"B.M26", last}},
+         .temporary_left = false},
+        {.what = "X.M86's rename fails, and so does the removal of its file",
+         .injected = {"-e", "trace=rename,unlinkat", "-e", "inject=rename:error=EIO:when=1", "-e",
+                      "inject=unlinkat:error=EIO"},
+         .err = "zema-extract: X.M86: cannot move: Input/output error\n",
+         .outcome = Outcome::write_failed,
+         .files = {{"A.M86", first}, {"X.M86", old}, {"B.M26", last}},
+         .temporary_left = true},
+        {.what = "the folder's flush fails",
+         .injected = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"},
+         .err = "zema-extract: B.M26: cannot write: Input/output error\n",
+         .outcome = Outcome::write_failed,
+         .files = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}},
+         .temporary_left = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(work() / "X.M86", old);
+        write_file(work() / "B.M26", old);
+        std::vector<std::string> wrapper = {"strace", "-o", "/dev/null"};
+        wrapper.insert(wrapper.end(), c.injected.begin(), c.injected.end());
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        std::vector<std::string> lines = {"extract : A.M86", "extract : X.M86", "extract : B.M26"};
+        if (c.outcome == Outcome::write_failed) {
+            lines.push_back(write_failed);
+        }
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
+        Files left = files();
+        std::vector<Bytes> temporaries;
+        for (auto at = left.begin(); at != left.end();) {
+            if (at->first.starts_with(".zema-extract-")) {
+                temporaries.push_back(at->second);
+                at = left.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        EXPECT_EQ(left, c.files);
+        EXPECT_EQ(temporaries,
+                  c.temporary_left ? std::vector<Bytes>{replaced} : std::vector<Bytes>{});
+    }
+}
+
 // X.M86's replacement is renamed as the run stops at B.M26, a folder's
 // name, and the folder's flush then fails: B.M26's refusal came first, and
 // is told.
