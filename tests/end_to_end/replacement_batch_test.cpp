@@ -483,6 +483,124 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
     EXPECT_EQ(files(), expected);
 }
 
+// Five descriptors: standard input, output and error, ZEMA_F and one more,
+// which X.M86's pending replacement holds when the next entry's file is
+// to be made. That one rename is made first, and the run goes on: for a new
+// file, for another name's replacement, and for a replacement of the same
+// name, whose file then takes its attributes from the name itself.
+TEST_F(ReplacementBatch, OnePendingRenameAtTheDescriptorLimitIsMadeFirst)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "ulimit limits a Linux process";
+    }
+    const std::vector<std::string> five_descriptors = {
+        "sh", "-c",
+        "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 5; exec \"$@\"", "sh"};
+    struct Case {
+        const char* what;
+        std::string second; // the next entry's name
+        bool second_has_old;
+        Files files;
+    };
+    const Case cases[] = {
+        {.what = "a new file next",
+         .second = "N.M86",
+         .second_has_old = false,
+         .files = {{"X.M86", replaced}, {"N.M86", last}}},
+        {.what = "another name's replacement next",
+         .second = "B.M26",
+         .second_has_old = true,
+         .files = {{"X.M86", replaced}, {"B.M26", last}}},
+        {.what = "the same name's replacement next",
+         .second = "X.M86",
+         .second_has_old = false,
+         .files = {{"X.M86", last}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_archive(build_archive(sequential_layout({{"X.M86", replaced}, {c.second, last}})));
+        write_file(work() / "X.M86", old);
+        fs::permissions(work() / "X.M86", fs::perms::owner_read | fs::perms::owner_write);
+        if (c.second_has_old) {
+            write_file(work() / c.second, old);
+        }
+        const ProgramRun result = run({}, {}, five_descriptors);
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : " + c.second, "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), c.files);
+        EXPECT_EQ(names_in(work()).size(), c.files.size() + 1) << "no temporary file is left";
+        EXPECT_EQ(fs::status(work() / "X.M86").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// As above, but X.M86's rename, made first at the descriptor limit, fails:
+// the run stops there, telling X.M86's failure, and the next entry is
+// written no file. Another name meets the limit at its decision, before its
+// line; a second X.M86 is judged against the pending file, announced, and
+// meets the limit as its own temporary file is made.
+TEST_F(ReplacementBatch, AnEarlierRenameFailingAtTheDescriptorLimitIsTold)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "ulimit limits a Linux process";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::vector<std::string> wrapper = {
+        "strace",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=rename",
+        "-e",
+        "inject=rename:error=EIO:when=1",
+        "sh",
+        "-c",
+        "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 5; exec \"$@\"",
+        "sh"};
+    struct Case {
+        const char* what;
+        std::string second;
+        bool second_has_old;
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Case cases[] = {
+        {.what = "a new file next",
+         .second = "N.M86",
+         .second_has_old = false,
+         .lines = {"extract : X.M86"},
+         .files = {{"X.M86", old}}},
+        {.what = "another name's replacement next",
+         .second = "B.M26",
+         .second_has_old = true,
+         .lines = {"extract : X.M86"},
+         .files = {{"X.M86", old}, {"B.M26", old}}},
+        {.what = "the same name's replacement next",
+         .second = "X.M86",
+         .second_has_old = false,
+         .lines = {"extract : X.M86", "extract : X.M86"},
+         .files = {{"X.M86", old}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_archive(build_archive(sequential_layout({{"X.M86", replaced}, {c.second, last}})));
+        write_file(work() / "X.M86", old);
+        if (c.second_has_old) {
+            write_file(work() / c.second, old);
+        }
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.err, "zema-extract: X.M86: cannot move: Input/output error\n");
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
+        EXPECT_EQ(files(), c.files);
+        EXPECT_EQ(names_in(work()).size(), c.files.size() + 1) << "no temporary file is left";
+    }
+}
+
 // 300 entries of one name over an old file: each complete one drops the
 // pending rename of the name, whose file is removed unflushed, so a name
 // costs no flush of its own, and the flushes are those of 300 names: a full
