@@ -545,6 +545,10 @@ TEST_F(ReplacementBatch, AnEarlierRenameFailingAtTheDescriptorLimitIsTold)
     if (program_under_test().windows) {
         GTEST_SKIP() << "ulimit limits a Linux process";
     }
+    if (program_under_test().sanitized) {
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer probes memory through a pipe, whose two "
+                        "descriptors the limit does not leave";
+    }
     if (const std::string missing = cannot_trace(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
