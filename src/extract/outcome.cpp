@@ -43,6 +43,12 @@ Detail& Detail::add(std::uint64_t number)
     return add(std::string_view(digits, static_cast<std::size_t>(converted.ptr - digits)));
 }
 
+EntryText::EntryText(std::string_view text)
+{
+    size_ = std::min(text.size(), text_.size());
+    std::copy_n(text.data(), size_, text_.data());
+}
+
 Result refused_by_rule(Outcome outcome, std::string_view rule, std::string_view meaning, Step step)
 {
     return {outcome, step, {}, Detail().add("refused (").add(rule).add("): ").add(meaning)};

@@ -6,6 +6,7 @@
 // chosen. The manual page explains each one.
 
 #include "file_name.h"
+#include "format.h"
 #include "system_types.h"
 #include "text.h"
 
@@ -54,6 +55,22 @@ class Detail {
     std::size_t size_ = 0;
 };
 
+// An entry's "extract : " text, held by value in the result itself, so that
+// it outlives whatever slot it came from. A name field's 14 bytes give at
+// most 42 bytes of UTF-8: each byte or pair decodes to one character of the
+// Basic Multilingual Plane, or to "?".
+class EntryText {
+  public:
+    EntryText() = default;
+    explicit EntryText(std::string_view text);
+    std::string_view text() const { return {text_.data(), size_}; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    std::array<char, 3 * record_name_size> text_{};
+    std::size_t size_ = 0;
+};
+
 // An outcome, and for one that stops the run, the step that failed and
 // why: the system's error, or words of the program's own where the system
 // reported none. The outcome alone chooses the status and the message; the
@@ -63,6 +80,9 @@ struct Result {
     Step step = Step::none;
     std::error_code reason;
     Detail detail; // said before the reason, or in its place when it is empty
+    // The entry whose file or data failed, or empty: set where the failure
+    // is an earlier entry's, and by the run for the entry it stopped at.
+    EntryText entry;
 
     // An outcome alone, with no reason to give.
     Result(Outcome ended = Outcome::done) : outcome(ended) {}

@@ -115,7 +115,8 @@ OutputFiles::OutputFiles(OutputRules rules) : rules_(std::move(rules))
 
 OutputFiles::~OutputFiles()
 {
-    finish();
+    make_renames();
+    flush_renames();
     const InterruptsDeferred deferred;
     register_pending_renames({});
 }
@@ -135,7 +136,7 @@ std::optional<std::size_t> OutputFiles::slot_of(const SystemName& key) const
 // the clean-up finds none of them made twice. A file that cannot be renamed
 // is removed; if that fails too it stays, with its data, under its
 // temporary name. The first failure, in the run's order, is the outcome,
-// and failed_entry names its entry.
+// and names its entry.
 Result OutputFiles::flush_and_rename()
 {
     if (used_ == 0) {
@@ -156,7 +157,7 @@ Result OutputFiles::flush_and_rename()
     const auto fail = [&](Result failure, std::size_t slot) {
         if (result.outcome == Outcome::done) {
             result = failure;
-            failed_entry_ = entries_[slot].shown;
+            result.entry = EntryText(entries_[slot].shown);
         }
     };
     const InterruptsDeferred deferred;
@@ -175,7 +176,7 @@ Result OutputFiles::flush_and_rename()
         const Replacement replaced = close_and_replace(file, each.temporary, each.target);
         if (!replaced.moving) {
             renamed_ = true;
-            last_shown_ = entries_[slot].shown;
+            last_renamed_ = EntryText(entries_[slot].shown);
             continue;
         }
         const bool removed = !remove_file(each.temporary);
@@ -188,29 +189,30 @@ Result OutputFiles::flush_and_rename()
     return result;
 }
 
-// A failed flush of the folder leaves the renames made, and perhaps not on
-// the disk: the last one's entry is named.
-Result OutputFiles::finish()
+Result OutputFiles::make_renames()
 {
     created_.discard();
-    failed_entry_.reset();
-    const Result renamed = flush_and_rename();
-    if (renamed.outcome != Outcome::done) {
-        return renamed;
-    }
+    return flush_and_rename();
+}
+
+// The files left unchanged since the file system's last flush are made
+// durable after the folder's flush, with one flush of the file system.
+Result OutputFiles::flush_renames()
+{
     if (std::exchange(renamed_, false)) {
         if (const std::error_code error = flush_folder()) {
-            failed_entry_ = last_shown_;
-            return {Outcome::write_failed, Step::write, error};
+            Result failed{Outcome::write_failed, Step::write, error};
+            failed.entry = last_renamed_;
+            return failed;
         }
     }
-    if (unflushed_unchanged_) {
+    if (const std::optional<EntryText> unchanged =
+            std::exchange(unflushed_unchanged_, std::nullopt)) {
         if (const std::error_code error = flush_file_system()) {
-            unchanged_shown_ = *std::exchange(unflushed_unchanged_, std::nullopt);
-            failed_entry_ = unchanged_shown_;
-            return {Outcome::write_failed, Step::write, error};
+            Result failed{Outcome::write_failed, Step::write, error};
+            failed.entry = *unchanged;
+            return failed;
         }
-        unflushed_unchanged_.reset();
     }
     return Outcome::done;
 }
@@ -230,7 +232,6 @@ EntryDecision OutputFiles::decide(const SystemName& name)
 {
     start_interrupt_cleanup();
     created_.discard();
-    failed_entry_.reset();
     name_ = name;
     attempts_ = 0;
     return decide_again();
@@ -268,8 +269,8 @@ EntryDecision OutputFiles::decide_again()
             // The pending renames may hold the last descriptors that the
             // process may open: they are made first.
             if (!created_.is_open() && is_out_of_descriptors(created.error) && used_ > 0) {
-                if (Result finished = finish(); finished.outcome != Outcome::done) {
-                    return {OutputAction::refuse, finished};
+                if (Result renamed = make_renames(); renamed.outcome != Outcome::done) {
+                    return {OutputAction::refuse, renamed};
                 }
                 created = created_.create(name_, nullptr);
             }
@@ -356,7 +357,7 @@ std::optional<Result> OutputFiles::leave_if_unchanged(std::string_view shown,
         return Result{Outcome::write_failed, Step::write, compared.flushing};
     }
     if (flushed_as_a_whole) {
-        unflushed_unchanged_ = std::string(shown);
+        unflushed_unchanged_ = EntryText(shown);
     }
     return Result(Outcome::done);
 }
@@ -405,8 +406,8 @@ std::optional<Result> OutputFiles::replace(std::string_view shown,
         }
         // The name's pending rename is made as well.
         pending_.reset();
-        if (Result finished = finish(); finished.outcome != Outcome::done) {
-            return finished;
+        if (Result renamed = make_renames(); renamed.outcome != Outcome::done) {
+            return renamed;
         }
     }
 }

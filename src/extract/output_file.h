@@ -87,7 +87,7 @@ class OutputFiles {
     // the rules, and one that is gone again by then is created anew. A
     // pending rename of the name is judged in its place, as the name will
     // hold it. For create the new file is open and empty; a decision that is
-    // not written is undone by the next one, or by finish.
+    // not written is undone by the next one, or by make_renames.
     EntryDecision decide(const SystemName& name);
 
     // Writes the last decision's file, create or replace: done, the entry's
@@ -99,25 +99,27 @@ class OutputFiles {
     // cannot be removed, or when only closing a new file failed (with the
     // descriptor gone, nothing can tell that the name still holds it). The
     // old file stays as it was on any failure. Each failure gives its step
-    // and the system's error. shown is the entry's "extract : " text, kept
-    // for failed_entry. Once a replacement is complete, an earlier pending
-    // rename of its name is dropped and its file removed unflushed, so that
-    // a name has one pending rename at most.
+    // and the system's error; a pending rename's failure names its entry.
+    // shown is the entry's "extract : " text, kept with its pending rename.
+    // Once a replacement is complete, an earlier pending rename of its name
+    // is dropped and its file removed unflushed, so that a name has one
+    // pending rename at most.
     Result write(std::string_view shown, std::span<const std::uint8_t> data);
 
     // Removes a new file that was not written, flushes the pending renames'
-    // files, makes the renames, then flushes the folder: done, or the first
-    // failure. When the flush fails, every file it covered fails and is
-    // removed.
-    Result finish();
+    // files and makes the renames: done, or the first failure in the run's
+    // order, which names its entry. When the flush fails, every file it
+    // covered fails and is removed.
+    Result make_renames();
+
+    // Flushes the folder when renames were made in it since its last flush:
+    // done, or the failure, which names the last rename's entry, as the
+    // renames made may not be on the disk.
+    Result flush_renames();
 
     // Whether names here are one file whatever their letter case, learnt
     // first where the folder's type does not tell.
     bool folds_letter_case();
-
-    // The "extract : " text of the entry whose failure the last write or
-    // finish gave, when it was a pending rename's or the entry's own.
-    std::optional<std::string_view> failed_entry() const { return failed_entry_; }
 
   private:
     // What the run keeps of each pending rename's entry, slot for slot.
@@ -149,14 +151,12 @@ class OutputFiles {
     // Registered for clean-up with the first replacement, and never moved.
     std::array<PendingRename, rename_batch_size> renames_;
     std::array<Entry, rename_batch_size> entries_;
-    std::size_t used_ = 0;        // slots filled since the last flush, dropped ones included
-    bool renamed_ = false;        // since the folder's last flush
-    std::string_view last_shown_; // of the last rename made, for a failed folder flush
-    // The "extract : " text of the last file left unchanged since the file
-    // system's last flush, which finish makes.
-    std::optional<std::string> unflushed_unchanged_;
-    std::string unchanged_shown_; // for failed_entry, once that flush failed
-    std::optional<std::string_view> failed_entry_;
+    std::size_t used_ = 0;   // slots filled since the last flush, dropped ones included
+    bool renamed_ = false;   // since the folder's last flush
+    EntryText last_renamed_; // the last rename's entry, for a failed folder flush
+    // The entry of the last file left unchanged since the file system's last
+    // flush, which flush_renames makes.
+    std::optional<EntryText> unflushed_unchanged_;
 };
 
 } // namespace zema

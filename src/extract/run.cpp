@@ -106,8 +106,9 @@ struct EntryExtraction {
         if (decision.action == OutputAction::keep) {
             return Outcome::done;
         }
-        // A pending rename that failed is an earlier entry's, where the run stops.
-        if (decision.action == OutputAction::refuse && outputs.failed_entry()) {
+        // A failure that names an entry already is an earlier entry's pending
+        // rename's, where the run stops.
+        if (decision.action == OutputAction::refuse && !decision.refusal.entry.empty()) {
             return decision.refusal;
         }
         announce(entry.shown);
@@ -128,36 +129,36 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
 {
     const ArchiveReader archive(places.archive);
     if (const Result entered = enter_places(archive, places); entered.outcome != Outcome::done) {
-        say_why(places, entered, {});
+        say_why(places, entered);
         return entered.outcome;
     }
     ArchiveDirectory directory;
     if (const Result read = archive.read_directory(directory); read.outcome != Outcome::done) {
-        say_why(places, read, {});
+        say_why(places, read);
         return read.outcome;
     }
-    // The replacements that wait are earlier entries than one that fails:
-    // they take their names first, and their failure comes first.
     OutputFiles outputs(rules_here(archive_names(archive, places), keep_old_files));
+    Result stopped = Outcome::done;
     for (const DirectoryEntry& entry : directory.entries()) {
         const EntryPlan plan = plan_entry(directory.header, entry, archive.size());
-        if (const Result extracted =
-                std::visit(EntryExtraction{archive, directory.header, entry, outputs}, plan);
-            extracted.outcome != Outcome::done) {
-            const std::optional<std::string_view> failed = outputs.failed_entry();
-            if (const Result finished = outputs.finish(); finished.outcome != Outcome::done) {
-                say_why(places, finished, *outputs.failed_entry());
-                return finished.outcome;
+        stopped = std::visit(EntryExtraction{archive, directory.header, entry, outputs}, plan);
+        if (stopped.outcome != Outcome::done) {
+            if (stopped.entry.empty()) {
+                stopped.entry = EntryText(std::visit(ShownOf{}, plan));
             }
-            say_why(places, extracted, failed ? *failed : std::visit(ShownOf{}, plan));
-            return extracted.outcome;
+            break;
         }
     }
-    if (const Result finished = outputs.finish(); finished.outcome != Outcome::done) {
-        say_why(places, finished, *outputs.failed_entry());
-        return finished.outcome;
-    }
-    return Outcome::done;
+    // The first failure in the run's order is told: the replacements that
+    // wait are earlier entries than one that stops the run, and the folder's
+    // flush follows the last renames.
+    const Result renamed = outputs.make_renames();
+    const Result flushed = outputs.flush_renames();
+    const Result& first = renamed.outcome != Outcome::done   ? renamed
+                          : stopped.outcome != Outcome::done ? stopped
+                                                             : flushed;
+    say_why(places, first);
+    return first.outcome;
 }
 
 // A path as the user gave it, in UTF-8 (on POSIX, its bytes).
@@ -190,7 +191,7 @@ std::string shown_folder_of(const std::string& path)
 
 // Built in a buffer on the stack, so that a run out of memory can say why
 // too; a longer line is cut.
-void say_why(const Places& places, const Result& result, std::string_view entry_shown)
+void say_why(const Places& places, const Result& result)
 {
     if (result.step == Step::none) {
         return;
@@ -203,7 +204,7 @@ void say_why(const Places& places, const Result& result, std::string_view entry_
         size += taken;
     };
     std::string storage;
-    const std::string_view entry = utf8_of_output(entry_shown, storage);
+    const std::string_view entry = utf8_of_output(result.entry.text(), storage);
     const std::string_view folder = places.shown_folder;
     add("zema-extract: ");
     if (result.outcome == Outcome::no_output_folder) {

@@ -46,9 +46,9 @@ ArchiveNames archive_names(const ArchiveReader& archive, const Places& places);
 // Writes the line that says why the run stopped to standard error, when
 // the result has a step: "zema-extract: PATH: cannot STEP: REASON". PATH is
 // the archive for open and read, the folder when it is missing, else the
-// entry's file in the folder. entry_shown is the "extract : " line's text of
-// the entry the run stopped at, or empty; a read names it before the reason.
-void say_why(const Places& places, const Result& result, std::string_view entry_shown);
+// entry's file in the folder, the result's entry; a read names the entry,
+// when the result has one, before the reason.
+void say_why(const Places& places, const Result& result);
 
 // The whole run; its lines and its message are written to standard output.
 // With keep_old_files, whatever already has an entry's name when that entry

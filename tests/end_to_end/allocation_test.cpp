@@ -103,6 +103,61 @@ TEST_F(FailingAllocations, EachFailureEndsTheRunCleanly)
     }
 }
 
+// The listing, as the run above: status 0 with the whole listing, or 1 with
+// its first lines (or the directory's memory message alone) and one line on
+// standard error that says memory ran out. With no allocation given at all
+// the C++ library has no reserve from which to throw std::bad_alloc, so the
+// count starts at one.
+TEST_F(FailingAllocations, EachFailureEndsTheListingWithItsLine)
+{
+    write_archive(build_archive(sequential_layout(
+        {{"A.M86", first}, {sonata, japanese}, {"OLD.M26", replacing}, {"B.TXT", filled(5, 4)}})));
+    // Four records: the data start at byte 84.
+    const std::vector<std::string> listing = {
+        "what                  size   position  name",
+        "extract                 40         84  A.M86",
+        "extract                 50        124  " + sonata_utf8,
+        "replace                 60        174  OLD.M26",
+        "skip                     5        234  B.TXT",
+        "4 entries: 2 to extract, 1 to replace, 0 unchanged, 0 superseded, 150 bytes to write; 0 "
+        "kept, 1 not "
+        "selected, 0 refused, 0 damaged, 0 not reached"};
+    const auto expect_clean_listing = [&](const std::string& heap, int n) {
+        SCOPED_TRACE(heap + "=" + std::to_string(n));
+        reset();
+        const ProgramRun result = run({"--list"}, {"LD_PRELOAD=" ZEMA_FAIL_ALLOCATIONS_LIBRARY,
+                                                   heap + "=" + std::to_string(n)});
+        std::vector<std::string> lines = lines_of(result.out);
+        if (result.exit_status == 0) {
+            EXPECT_EQ(lines, listing);
+            return 0;
+        }
+        EXPECT_EQ(result.exit_status, 1) << result.out;
+        EXPECT_TRUE(result.err == "zema-extract: cannot allocate memory\n" ||
+                    result.err == "zema-extract: ZEMA_F: cannot read: Cannot allocate memory\n")
+            << result.err;
+        if (lines == std::vector<std::string>{out_of_memory}) {
+            lines.clear();
+        }
+        EXPECT_LT(lines.size(), listing.size()) << result.out;
+        EXPECT_TRUE(lines.size() <= listing.size() &&
+                    std::equal(lines.begin(), lines.end(), listing.begin()))
+            << result.out;
+        EXPECT_EQ(files()["OLD.M26"], old);
+        return result.exit_status;
+    };
+    constexpr int most_allocations = 1000;
+    int needed = 1;
+    while (needed < most_allocations &&
+           expect_clean_listing("ZEMA_ALLOCATIONS_GIVEN", needed) != 0 && !HasFailure()) {
+        ++needed;
+    }
+    ASSERT_LT(needed, most_allocations) << "no listing was given enough allocations";
+    for (int n = 0; n < needed && !HasFailure(); ++n) {
+        expect_clean_listing("ZEMA_ALLOCATION_FAILING", n);
+    }
+}
+
 // With four descriptors, standard input, output and error and ZEMA_F, the
 // C library cannot load the converter for a name beyond ASCII: that is no
 // file that can be made (status 2, no message, the reason on standard

@@ -45,22 +45,60 @@ class ReplacementBatch : public Extraction {
     const Bytes first = filled(300, 1), replaced = filled(1000, 2), last = filled(70, 3);
     const Bytes old = filled(900, 9);
 
-    // R0.M86 to R<count - 1>.M86, each over an old file of its name: the
-    // archive, and the old files written into the work folder.
+    // The ith entry's name, in the archive (code page 932) and on the disk
+    // (UTF-8).
+    struct EntryName {
+        std::string in_archive;
+        std::string on_disk;
+    };
+    using NameOf = EntryName (*)(std::size_t);
+
+    // R<i>.M86: the same bytes in both.
+    static EntryName r_name(std::size_t i)
+    {
+        const std::string name = "R" + std::to_string(i) + ".M86";
+        return {name, name};
+    }
+
+    // "ソナ", then i in base 63 as three katakana from "ァ" (0x8340, U+30A1)
+    // to "ミ" (0x837E, U+30DF), then ".M86": 14 bytes of code page 932, 19
+    // of UTF-8, more than a string of the C++ library holds without the heap.
+    static EntryName katakana_name(std::size_t i)
+    {
+        EntryName name{"\x83\x5C\x83\x69", "\xE3\x82\xBD\xE3\x83\x8A"};
+        for (std::size_t digit = 0, rest = i; digit < 3; ++digit, rest /= 63) {
+            const auto low = static_cast<unsigned>(rest % 63);
+            const unsigned code_point = 0x30A1 + low;
+            name.in_archive += {'\x83', static_cast<char>(0x40 + low)};
+            name.on_disk += {static_cast<char>(0xE0 | code_point >> 12),
+                             static_cast<char>(0x80 | (code_point >> 6 & 0x3F)),
+                             static_cast<char>(0x80 | (code_point & 0x3F))};
+        }
+        name.in_archive += ".M86";
+        name.on_disk += ".M86";
+        return name;
+    }
+
+    // R0.M86 to R<count - 1>.M86, or the names that name_of gives, each over
+    // an old file of its name: the archive, and the old files written into
+    // the work folder. The entries hold the names on the disk.
     struct Replaced {
         std::vector<std::pair<std::string, Bytes>> entries;
         std::vector<Bytes> olds;
     };
-    Replaced replace_many(std::size_t count)
+    Replaced replace_many(std::size_t count, NameOf name_of = r_name)
     {
         Replaced made;
+        std::vector<std::pair<std::string, Bytes>> in_archive;
         for (std::size_t i = 0; i < count; ++i) {
             const auto seed = static_cast<std::uint8_t>(i);
-            made.entries.emplace_back("R" + std::to_string(i) + ".M86", filled(200 + i % 50, seed));
+            const EntryName name = name_of(i);
+            made.entries.emplace_back(name.on_disk, filled(200 + i % 50, seed));
+            in_archive.emplace_back(name.in_archive, made.entries.back().second);
             made.olds.push_back(filled(100 + i % 30, static_cast<std::uint8_t>(seed + 128)));
-            write_file(work() / made.entries.back().first, made.olds.back());
+            write_file(work() / name.on_disk, made.olds.back());
         }
-        write_archive(build_archive(sequential_layout(made.entries)));
+        write_archive(build_archive(sequential_layout(in_archive)));
         return made;
     }
 
@@ -247,6 +285,161 @@ TEST_F(ReplacementBatch, AFailedFlushOfAFullBatchStopsTheRunThere)
     }
 }
 
+// 600 replacements: the first full batch is renamed, the second's flush
+// fails and stops the run, and then the folder's flush, for the first
+// batch's renames, fails too, or does not. The first failure is told: the
+// second batch's first entry at its write, not the folder's last rename,
+// whose slot the second batch has reused. So for names beyond ASCII too,
+// whose text a slot holds on the heap.
+TEST_F(ReplacementBatch, AFailedFolderFlushAfterAFailedBatchLeavesTheBatchsFailureTold)
+{
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr std::size_t batch = 256;
+    struct Case {
+        const char* what;
+        NameOf name_of;
+        bool folder_fails;
+    };
+    const Case cases[] = {
+        {.what = "ASCII names, the folder's flush failing",
+         .name_of = r_name,
+         .folder_fails = true},
+        {.what = "ASCII names, the folder flushed", .name_of = r_name, .folder_fails = false},
+        {.what = "katakana names, the folder's flush failing",
+         .name_of = katakana_name,
+         .folder_fails = true},
+        {.what = "katakana names, the folder flushed",
+         .name_of = katakana_name,
+         .folder_fails = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        const Replaced made = replace_many(2 * batch + 88, c.name_of);
+        std::vector<std::string> wrapper = {"strace",
+                                            "-o",
+                                            "/dev/null",
+                                            "-e",
+                                            "trace=syncfs,fsync",
+                                            "-e",
+                                            "inject=syncfs:error=EIO:when=2"};
+        if (c.folder_fails) {
+            wrapper.insert(wrapper.end(), {"-e", "inject=fsync:error=EIO"});
+        }
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < 2 * batch; ++i) {
+            lines.push_back("extract : " + made.entries[i].first);
+        }
+        lines.push_back(write_failed);
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.err, "zema-extract: " + made.entries[batch].first +
+                                  ": cannot write: Input/output error\n");
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::write_failed));
+        EXPECT_EQ(held(made), expected(made, 0, batch)) << "no temporary file is left";
+    }
+}
+
+// X.M86 and B.M26 are replaced; at the end of the run their one flush
+// succeeds, and then a step after it fails: X.M86's rename, which leaves
+// its old file and removes the new one, or keeps the new one under its
+// temporary name when the removal fails too, while B.M26's rename is made
+// all the same; or the folder's flush, once both renames are made, which
+// names the last of them.
+TEST_F(ReplacementBatch, AFailureAfterTheLastFlushIsTold)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace sees wine's calls";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    struct Case {
+        const char* what;
+        std::vector<std::string> injected; // strace's options
+        std::string err;
+        Outcome outcome;
+        Files files;
+        bool temporary_left; // with X.M86's new data
+    };
+    const Case cases[] = {
+        {.what = "X.M86's rename fails",
+         .injected = {"-e", "trace=rename", "-e", "inject=rename:error=EIO:when=1"},
+         .err = "zema-extract: X.M86: cannot move: Input/output error\n",
+         .outcome = Outcome::cannot_create,
+         .files = {{"A.M86", first}, {"X.M86", old}, {"B.M26", last}},
+         .temporary_left = false},
+        {.what = "X.M86's rename fails, and so does the removal of its file",
+         .injected = {"-e", "trace=rename,unlinkat", "-e", "inject=rename:error=EIO:when=1", "-e",
+                      "inject=unlinkat:error=EIO"},
+         .err = "zema-extract: X.M86: cannot move: Input/output error\n",
+         .outcome = Outcome::write_failed,
+         .files = {{"A.M86", first}, {"X.M86", old}, {"B.M26", last}},
+         .temporary_left = true},
+        {.what = "the folder's flush fails",
+         .injected = {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO"},
+         .err = "zema-extract: B.M26: cannot write: Input/output error\n",
+         .outcome = Outcome::write_failed,
+         .files = {{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}},
+         .temporary_left = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_file(work() / "X.M86", old);
+        write_file(work() / "B.M26", old);
+        std::vector<std::string> wrapper = {"strace", "-o", "/dev/null"};
+        wrapper.insert(wrapper.end(), c.injected.begin(), c.injected.end());
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        std::vector<std::string> lines = {"extract : A.M86", "extract : X.M86", "extract : B.M26"};
+        if (c.outcome == Outcome::write_failed) {
+            lines.push_back(write_failed);
+        }
+        EXPECT_EQ(result.out, output_lines(lines));
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exit_status, documented_status(c.outcome));
+        Files left = files();
+        std::vector<Bytes> temporaries;
+        for (auto at = left.begin(); at != left.end();) {
+            if (at->first.starts_with(".zema-extract-")) {
+                temporaries.push_back(at->second);
+                at = left.erase(at);
+            } else {
+                ++at;
+            }
+        }
+        EXPECT_EQ(left, c.files);
+        EXPECT_EQ(temporaries,
+                  c.temporary_left ? std::vector<Bytes>{replaced} : std::vector<Bytes>{});
+    }
+}
+
+// X.M86's replacement is renamed as the run stops at B.M26, a folder's
+// name, and the folder's flush then fails: B.M26's refusal came first, and
+// is told.
+TEST_F(ReplacementBatch, AFailedFolderFlushAfterAStopLeavesTheStopTold)
+{
+    if (const std::string why = why_no_flush_fails(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
+    write_file(work() / "X.M86", old);
+    fs::create_directory(work() / "B.M26");
+    const ProgramRun result = run_allowing_errors(
+        {}, {"ASAN_OPTIONS=detect_leaks=0"},
+        {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"});
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26"}));
+    EXPECT_EQ(result.err, "zema-extract: B.M26: cannot replace: refused (folder): "
+                          "a folder has the name\n");
+    EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
+    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}));
+}
+
 // SIGINT comes as the first full batch's flush starts, and acts once the
 // syncfs returns, not after the renames: the clean-up flushes the batch
 // itself, renames its files into place in the run's order, and the run
@@ -288,6 +481,128 @@ TEST_F(ReplacementBatch, ReplacementsBeyondTheDescriptorLimitAreAllMade)
     const ProgramRun result = run({}, {}, {"prlimit", "--nofile=24", "--"});
     EXPECT_EQ(result.exit_status, documented_status(Outcome::done)) << result.out;
     EXPECT_EQ(files(), expected);
+}
+
+// Five descriptors: standard input, output and error, ZEMA_F and one more,
+// which X.M86's pending replacement holds when the next entry's file is
+// to be made. That one rename is made first, and the run goes on: for a new
+// file, for another name's replacement, and for a replacement of the same
+// name, whose file then takes its attributes from the name itself.
+TEST_F(ReplacementBatch, OnePendingRenameAtTheDescriptorLimitIsMadeFirst)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "ulimit limits a Linux process";
+    }
+    const std::vector<std::string> five_descriptors = {
+        "sh", "-c",
+        "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 5; exec \"$@\"", "sh"};
+    struct Case {
+        const char* what;
+        std::string second; // the next entry's name
+        bool second_has_old;
+        Files files;
+    };
+    const Case cases[] = {
+        {.what = "a new file next",
+         .second = "N.M86",
+         .second_has_old = false,
+         .files = {{"X.M86", replaced}, {"N.M86", last}}},
+        {.what = "another name's replacement next",
+         .second = "B.M26",
+         .second_has_old = true,
+         .files = {{"X.M86", replaced}, {"B.M26", last}}},
+        {.what = "the same name's replacement next",
+         .second = "X.M86",
+         .second_has_old = false,
+         .files = {{"X.M86", last}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_archive(build_archive(sequential_layout({{"X.M86", replaced}, {c.second, last}})));
+        write_file(work() / "X.M86", old);
+        fs::permissions(work() / "X.M86", fs::perms::owner_read | fs::perms::owner_write);
+        if (c.second_has_old) {
+            write_file(work() / c.second, old);
+        }
+        const ProgramRun result = run({}, {}, five_descriptors);
+        EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : " + c.second, "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), c.files);
+        EXPECT_EQ(names_in(work()).size(), c.files.size() + 1) << "no temporary file is left";
+        EXPECT_EQ(fs::status(work() / "X.M86").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// As above, but X.M86's rename, made first at the descriptor limit, fails:
+// the run stops there, telling X.M86's failure, and the next entry is
+// written no file. Another name meets the limit at its decision, before its
+// line; a second X.M86 is judged against the pending file, announced, and
+// meets the limit as its own temporary file is made.
+TEST_F(ReplacementBatch, AnEarlierRenameFailingAtTheDescriptorLimitIsTold)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "ulimit limits a Linux process";
+    }
+    if (program_under_test().sanitized) {
+        GTEST_SKIP() << "UndefinedBehaviorSanitizer probes memory through a pipe, whose two "
+                        "descriptors the limit does not leave";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::vector<std::string> wrapper = {
+        "strace",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=rename",
+        "-e",
+        "inject=rename:error=EIO:when=1",
+        "sh",
+        "-c",
+        "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd>&-\"; done; ulimit -n 5; exec \"$@\"",
+        "sh"};
+    struct Case {
+        const char* what;
+        std::string second;
+        bool second_has_old;
+        std::vector<std::string> lines;
+        Files files;
+    };
+    const Case cases[] = {
+        {.what = "a new file next",
+         .second = "N.M86",
+         .second_has_old = false,
+         .lines = {"extract : X.M86"},
+         .files = {{"X.M86", old}}},
+        {.what = "another name's replacement next",
+         .second = "B.M26",
+         .second_has_old = true,
+         .lines = {"extract : X.M86"},
+         .files = {{"X.M86", old}, {"B.M26", old}}},
+        {.what = "the same name's replacement next",
+         .second = "X.M86",
+         .second_has_old = false,
+         .lines = {"extract : X.M86", "extract : X.M86"},
+         .files = {{"X.M86", old}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_work();
+        write_archive(build_archive(sequential_layout({{"X.M86", replaced}, {c.second, last}})));
+        write_file(work() / "X.M86", old);
+        if (c.second_has_old) {
+            write_file(work() / c.second, old);
+        }
+        const ProgramRun result = run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"}, wrapper);
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.err, "zema-extract: X.M86: cannot move: Input/output error\n");
+        EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
+        EXPECT_EQ(files(), c.files);
+        EXPECT_EQ(names_in(work()).size(), c.files.size() + 1) << "no temporary file is left";
+    }
 }
 
 // 300 entries of one name over an old file: each complete one drops the
