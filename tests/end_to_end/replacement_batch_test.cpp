@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/xattr.h>
 
 namespace zema::test {
 namespace {
@@ -635,6 +636,44 @@ TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
         ++flushes;
     }
     EXPECT_EQ(flushes, 2u) << calls;
+}
+
+// Of three entries of one name over an old file of mode 0600 with a user
+// attribute, each later one's complete file drops the pending one before:
+// one rename in all, and the name ends with the last data, the old mode and
+// the attribute.
+TEST_F(ReplacementBatch, ASupersededPendingFileIsDroppedAndTheLastKeepsTheOldAttributes)
+{
+    if (const std::string missing = why_no_flush_fails(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const std::vector<std::pair<std::string, Bytes>> entries = {
+        {"SAME.M86", filled(100, 1)}, {"SAME.M86", filled(200, 2)}, {"SAME.M86", filled(300, 3)}};
+    write_archive(build_archive(sequential_layout(entries)));
+    write_file(work() / "SAME.M86", old);
+    fs::permissions(work() / "SAME.M86", fs::perms::owner_read | fs::perms::owner_write);
+    if (setxattr((work() / "SAME.M86").c_str(), "user.note", "kept", 4, 0) != 0) {
+        GTEST_SKIP() << "the scratch folder holds no user attributes";
+    }
+    ScratchDir scratch;
+    const fs::path trace = scratch.path() / "trace";
+    const ProgramRun result =
+        run({}, {"ASAN_OPTIONS=detect_leaks=0"},
+            {"strace", "-f", "-o", trace.string(), "-e", "trace=rename,renameat,renameat2"});
+    EXPECT_EQ(result.exit_status, 0);
+    const Bytes traced = read_file(trace);
+    const std::string calls(traced.begin(), traced.end());
+    std::size_t renames = 0;
+    for (std::size_t at = 0; (at = calls.find(" rename", at)) != std::string::npos; ++at) {
+        ++renames;
+    }
+    EXPECT_EQ(renames, 1u) << calls;
+    EXPECT_EQ(files(), (Files{{"SAME.M86", entries.back().second}}));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"SAME.M86", "ZEMA_F"}));
+    EXPECT_EQ(fs::status(work() / "SAME.M86").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    char value[8];
+    EXPECT_EQ(getxattr((work() / "SAME.M86").c_str(), "user.note", value, sizeof value), 4);
 }
 
 } // namespace

@@ -692,6 +692,52 @@ TEST_F(Extraction, ClosedStandardStreamsNeverReachAFileOfTheRun)
     }
 }
 
+// A run that stops with standard error closed says why nowhere: the line
+// reaches no file of the run, and the status still tells.
+TEST_F(Extraction, ARunThatStopsWithStandardErrorClosedWritesItsReasonNowhere)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "Windows has no descriptor 2 to close";
+    }
+    write_archive(
+        build_archive(sequential_layout({{"A.M86", filled(40, 1)}, {"X.M86", filled(50, 2)}})));
+    fs::create_directory(work() / "X.M86");
+    const ProgramRun result = run_allowing_errors({}, {}, {"sh", "-c", "exec \"$@\" 2>&-", "sh"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86"}));
+    EXPECT_EQ(files(), (Files{{"A.M86", filled(40, 1)}}));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"A.M86", "X.M86", "ZEMA_F"}));
+}
+
+// The reason line names the entry's file in the folder as the user wrote
+// it, a trailing separator included once.
+TEST_F(Extraction, TheReasonLineJoinsTheFolderAsGiven)
+{
+    ScratchDir elsewhere;
+    write_file(elsewhere.path() / "ZEMA_F", build_archive(sequential_layout({{"X.M86", {}}})));
+    fs::create_directory(work() / "dir");
+    fs::create_directory(work() / "dir" / "X.M86");
+    struct Case {
+        const char* folder;
+        const char* shown; // the file in the folder, as the line names it
+    };
+    const bool windows = program_under_test().windows;
+    const Case cases[] = {
+        {"dir", windows ? "dir\\X.M86" : "dir/X.M86"},
+        {"dir/", "dir/X.M86"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const ProgramRun result =
+            run({"-C", c.folder, path_for_program(elsewhere.path() / "ZEMA_F")});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find(std::string("zema-extract: ") + c.shown +
+                                  ": cannot replace: refused (folder): a folder has the name\n"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 // The run and the listing ask the system at each entry's name and never
 // read the folder's names, so that a folder of 200,000 files costs them
 // nothing more than an empty one.
