@@ -282,7 +282,8 @@ TEST_F(ReplacementBatch, AnInterruptDuringAFlushLeavesEveryNameOldOrNewWhole)
 // lines that reach the pipe are whole and name files in place. A reader
 // that starts to read as the signal is sent gets the line of every file in
 // place. Under wine, SIGINT is Ctrl-C, and the run ends with
-// STATUS_CONTROL_C_EXIT.
+// STATUS_CONTROL_C_EXIT; a host pipe there does not tell the room it has,
+// so the clean-up writes none of the buffer to it.
 TEST_F(ReplacementBatch, ASignalWhileStandardOutputIsNotReadEndsTheRunAtOnce)
 {
     // Lines of 25 bytes: 3,000 of them pass the pipe's page and the output
@@ -309,7 +310,7 @@ TEST_F(ReplacementBatch, ASignalWhileStandardOutputIsNotReadEndsTheRunAtOnce)
     const Case cases[] = {
         {"SIGTERM", SIGTERM, false, false}, {"SIGINT", SIGINT, false, true},
         {"SIGHUP", SIGHUP, false, false},   {"SIGTERM", SIGTERM, true, false},
-        {"SIGINT", SIGINT, true, true},
+        {"SIGINT", SIGINT, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signal_name) +
