@@ -9,9 +9,15 @@
 #include "host_facilities.h"
 #include "outcome.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zema::test {
 namespace {
@@ -461,6 +467,134 @@ TEST_F(ReplacementBatch, AnInterruptDuringAFlushLeavesEveryNameOldOrNewWhole)
                              "inject=syncfs:signal=SIGINT:delay_exit=300000:when=1"});
     EXPECT_EQ(result.signal, SIGINT);
     EXPECT_EQ(held(made), expected(made, 0, batch)) << "no temporary file is left";
+}
+
+// Standard output is a pipe of one page that nobody reads, and the run
+// waits for it with its output buffer full and replacements pending. A
+// signal then ends the run by that signal within 3 s: the pending
+// replacements take their names, the file being written goes, and the
+// lines that reach the pipe are whole and name files in place. A reader
+// that starts to read as the signal is sent gets the line of every file in
+// place. Under wine, SIGINT is Ctrl-C, and the run ends with
+// STATUS_CONTROL_C_EXIT; a host pipe there does not tell the room it has,
+// so the clean-up writes none of the buffer to it.
+TEST_F(ReplacementBatch, ASignalWhileStandardOutputIsNotReadEndsTheRunAtOnce)
+{
+    // Lines of 25 bytes: 3,000 of them pass the pipe's page and the output
+    // buffer's 64 KiB.
+    constexpr std::size_t count = 3000;
+    Replaced made;
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "R%09zu.M86", i);
+        made.entries.emplace_back(name, filled(20 + i % 7, static_cast<std::uint8_t>(i)));
+        made.olds.push_back(filled(10 + i % 5, static_cast<std::uint8_t>(i + 128)));
+    }
+    write_archive(build_archive(sequential_layout(made.entries)));
+    std::vector<std::string> all_lines;
+    for (const auto& [name, data] : made.entries) {
+        all_lines.push_back("extract : " + name);
+    }
+    struct Case {
+        const char* signal_name;
+        int signal;
+        bool read_after_signal;
+        bool on_wine;
+    };
+    const Case cases[] = {
+        {"SIGTERM", SIGTERM, false, false}, {"SIGINT", SIGINT, false, true},
+        {"SIGHUP", SIGHUP, false, false},   {"SIGTERM", SIGTERM, true, false},
+        {"SIGINT", SIGINT, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal_name) +
+                     (c.read_after_signal ? ", the pipe read once it is sent" : ", never read"));
+        if (program_under_test().windows && !c.on_wine) {
+            continue;
+        }
+        clear_work();
+        for (std::size_t i = 0; i < count; ++i) {
+            write_file(work() / made.entries[i].first, made.olds[i]);
+        }
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
+        ASSERT_EQ(fcntl(output[0], F_SETFL, O_NONBLOCK), 0); // this process's end alone
+        std::vector<std::string> command = program_under_test().command;
+        std::vector<char*> argv;
+        for (std::string& argument : command) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        const pid_t program = fork();
+        if (program == 0) {
+            if (chdir(work().c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0) {
+                _exit(127);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(output[1]);
+        // The pipe full, and the run still going a while after.
+        const auto started = std::chrono::steady_clock::now();
+        int waiting = 0;
+        int status = 0;
+        while (ioctl(output[0], FIONREAD, &waiting) == 0 && waiting < 3000 &&
+               waitpid(program, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(waitpid(program, &status, WNOHANG), 0)
+            << "the run ended before its output filled the pipe";
+        std::string out;
+        const auto read_what_waits = [&] {
+            char chunk[4096];
+            for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) {
+                out.append(chunk, static_cast<std::size_t>(got));
+            }
+        };
+        kill(program, c.signal);
+        const auto signalled = std::chrono::steady_clock::now();
+        pid_t ended = 0;
+        while ((ended = waitpid(program, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - signalled < std::chrono::seconds(3)) {
+            if (c.read_after_signal) {
+                read_what_waits();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ended, program) << "the run did not end within 3 s of the signal";
+        if (ended == 0) {
+            kill(program, SIGKILL);
+            waitpid(program, &status, 0);
+        } else if (program_under_test().windows) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        }
+        read_what_waits();
+        close(output[0]);
+
+        const std::vector<std::string> left = held(made);
+        std::size_t in_place = 0;
+        while (in_place < count && left[in_place].ends_with(" new")) {
+            ++in_place;
+        }
+        EXPECT_EQ(left, expected(made, 0, in_place)) << "no temporary file is left";
+        std::string lines;
+        std::size_t line_count = 0;
+        while (line_count < count && lines.size() < out.size()) {
+            lines += output_lines({all_lines[line_count++]});
+        }
+        EXPECT_EQ(out, lines) << "whole lines of the entries in order";
+        EXPECT_LE(line_count, in_place + 1)
+            << "a line for each file in place, and the one being written";
+        if (c.read_after_signal) {
+            EXPECT_GE(line_count, in_place) << "a line for each file in place";
+        }
+    }
 }
 
 // More replacements than the process may hold descriptors open: the waiting

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <iconv.h>
 #include <initializer_list>
 #include <new>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,7 +33,17 @@ std::atomic<std::size_t> output_start{0};
 std::atomic<std::size_t> output_end{0};
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 bool output_at_once = false;
-std::error_code output_error; // of the first write that failed
+bool output_may_block = false; // standard output a pipe, a socket or a device
+std::error_code output_error;  // of the first write that failed
+
+// How long the interrupt clean-up waits, in all, for standard output to
+// take the buffer's lines: a reader that reads takes them at once.
+constexpr long long clean_up_wait_milliseconds = 500;
+
+long long milliseconds_of(const timespec& time)
+{
+    return static_cast<long long>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
 
 const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
 
@@ -194,22 +208,79 @@ std::error_code write_all_out(const char* bytes, std::size_t size)
     return {};
 }
 
-// Every signal is blocked while the buffer goes out, so that the clean-up
-// never writes its bytes a second time.
+// The bytes of the next write, from the start of size bytes. To a pipe, a
+// socket or a device, standard output may block: a write there is of whole
+// lines, at most PIPE_BUF bytes, which a pipe that poll finds writable takes
+// at once and whole, so that a write cut short leaves no line half out.
+std::size_t next_part(const char* bytes, std::size_t size)
+{
+    if (!output_may_block || size <= PIPE_BUF) {
+        return size;
+    }
+    for (std::size_t end = PIPE_BUF; end > 0; --end) {
+        if (bytes[end - 1] == '\n') {
+            return end;
+        }
+    }
+    return PIPE_BUF;
+}
+
+// The bytes from start to end, each write once poll finds standard output
+// writable, start moved past what went out. Called with every signal
+// blocked: the wait alone lets those of open in, so that an interrupt
+// while the reader does not read cleans up at once, and the clean-up finds
+// start past every byte written.
+std::error_code write_out_waiting(const char* bytes, std::atomic<std::size_t>& start,
+                                  std::size_t end, const sigset_t& open)
+{
+    while (start.load() < end) {
+        if (output_may_block) {
+            pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+            if (ppoll(&output, 1, nullptr, &open) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return {errno, std::generic_category()};
+            }
+        }
+        const std::size_t at = start.load();
+        const ssize_t written = write(STDOUT_FILENO, bytes + at, next_part(bytes + at, end - at));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue; // another writer of the pipe took the room, or none was there
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : EIO, std::generic_category()};
+        }
+        start.store(at + static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Every signal blocked while it lives; before is the mask it found.
+struct SignalsBlocked {
+    sigset_t before;
+    SignalsBlocked()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+    }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+};
+
+// Every signal is blocked while the buffer goes out but in the waits, so
+// that the clean-up never writes its bytes a second time.
 void flush_output_buffer()
 {
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    const std::size_t start = output_start.load();
-    const std::size_t end = output_end.load();
-    if (start < end && !output_error) {
-        output_error = write_all_out(output_buffer + start, end - start);
+    const SignalsBlocked blocked;
+    if (output_start.load() < output_end.load() && !output_error) {
+        output_error =
+            write_out_waiting(output_buffer, output_start, output_end.load(), blocked.before);
     }
     output_end.store(0);
     output_start.store(0);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 } // namespace
@@ -217,6 +288,9 @@ void flush_output_buffer()
 void start_text_output()
 {
     output_at_once = isatty(STDOUT_FILENO) != 0;
+    struct stat output {};
+    output_may_block =
+        fstat(STDOUT_FILENO, &output) == 0 && !S_ISREG(output.st_mode) && !S_ISBLK(output.st_mode);
 }
 
 // A text longer than the buffer goes out at once, after what the buffer
@@ -226,9 +300,17 @@ void write_text(std::string_view text)
     if (output_at_once || output_end.load() + text.size() > sizeof output_buffer) {
         flush_output_buffer();
     }
-    if (output_at_once || text.size() > sizeof output_buffer) {
+    if (output_at_once) {
         if (!output_error) {
             output_error = write_all_out(text.data(), text.size());
+        }
+        return;
+    }
+    if (text.size() > sizeof output_buffer) {
+        const SignalsBlocked blocked;
+        std::atomic<std::size_t> start{0};
+        if (!output_error) {
+            output_error = write_out_waiting(text.data(), start, text.size(), blocked.before);
         }
         return;
     }
@@ -243,14 +325,42 @@ std::error_code finish_text_output()
     return output_error;
 }
 
-// From the signal handler, once the run's files are in place.
+// From the signal handler, once the run's files are in place. Standard
+// output that may block gets what it takes within the clean-up's wait, in
+// whole lines; a reader that does not read loses the rest.
 void write_text_output_for_clean_up()
 {
-    const std::size_t start = output_start.load();
+    std::size_t start = output_start.load();
     const std::size_t end = output_end.load();
-    if (start < end) {
-        output_start.store(end);
-        write_all_out(output_buffer + start, end - start);
+    if (start >= end) {
+        return;
+    }
+    output_start.store(end);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = milliseconds_of(now) + clean_up_wait_milliseconds;
+    while (start < end) {
+        if (output_may_block) {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long left = deadline - milliseconds_of(now);
+            pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+            const int ready = left > 0 ? poll(&output, 1, static_cast<int>(left)) : 0;
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                return;
+            }
+        }
+        const ssize_t written = write(STDOUT_FILENO, output_buffer + start,
+                                      next_part(output_buffer + start, end - start));
+        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        start += static_cast<std::size_t>(written);
     }
 }
 

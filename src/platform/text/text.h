@@ -79,10 +79,12 @@ void write_text(std::string_view text);
 std::error_code finish_text_output();
 
 // For the interrupt clean-up: writes out what standard output still holds,
-// so that it has the line of every entry whose file the run left. On POSIX
-// async-signal-safe; on Windows, where the clean-up runs in a thread of the
-// system's, it waits for the run's thread to finish a write of text, and
-// the run's text written after it never goes out.
+// so that it has the line of every entry whose file the run left, in whole
+// lines and without waiting long for it: a pipe gets what it takes within
+// half a second on POSIX, and on Windows what its buffer has room for,
+// none while the run's thread writes to it. On POSIX async-signal-safe; on
+// Windows, where the clean-up runs in a thread of the system's, the run's
+// text written after it never goes out.
 void write_text_output_for_clean_up();
 
 // Text in the output encoding, as write_text takes it, in UTF-8: on POSIX

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 // After windows.h, which it needs.
+#include <algorithm>
+#include <optional>
 #include <shellapi.h>
 #include <string>
 
@@ -15,13 +17,52 @@ namespace {
 // this buffer of the program's own, which the interrupt clean-up writes out
 // too; each "\n" is held as CR LF, as the C library's text mode writes it.
 // To a console each line goes out at once. The lock keeps the clean-up's
-// thread and the run's apart: the clean-up takes it and never lets it go,
-// as the process ends after it. Initialised statically, so that the
-// clean-up finds it ready at any time.
+// thread and the run's apart: the run's thread lets it go during each
+// WriteFile, which a pipe that nobody reads holds up, and the clean-up
+// takes it and never lets it go, as the process ends after it.
+// Initialised statically, so that the clean-up finds it ready at any time.
 char output_buffer[64 * 1024];
-std::size_t output_size = 0;
-DWORD output_error = 0; // GetLastError's value for the first write that failed
+std::size_t output_size = 0;    // the bytes the buffer holds
+std::size_t output_written = 0; // of them, those written out
+bool output_in_write = false;   // the run's thread writes from output_written on
+DWORD output_error = 0;         // GetLastError's value for the first write that failed
 SRWLOCK output_lock = SRWLOCK_INIT;
+
+// Standard output is a pipe: it goes in writes of whole lines, at most a
+// page, so that a write cut short by the process's end leaves no line half
+// out where the pipe takes a page at once.
+bool output_to_pipe = false;
+constexpr std::size_t pipe_part = 4096;
+
+// How long the console handler waits, in all, for the run's thread to let
+// the output lock go: it holds it only to copy text.
+constexpr ULONGLONG clean_up_lock_milliseconds = 500;
+
+// NtQueryInformationFile's class FilePipeLocalInformation, which tells the
+// room in a pipe's buffer ("FILE_PIPE_LOCAL_INFORMATION structure"), found
+// in ntdll at the start; wine answers it for its own pipes alone.
+struct PipeLocalInformation {
+    ULONG type;
+    ULONG configuration;
+    ULONG most_instances;
+    ULONG instances;
+    ULONG inbound_quota;
+    ULONG read_data_available;
+    ULONG outbound_quota;
+    ULONG write_quota_available;
+    ULONG state;
+    ULONG end;
+};
+struct IoStatus {
+    union {
+        LONG status;
+        PVOID pointer;
+    };
+    ULONG_PTR information;
+};
+constexpr int file_pipe_local_information = 24;
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+QueryInformationFile query_information_file = nullptr;
 
 constexpr UINT code_page_932 = 932;
 
@@ -191,13 +232,49 @@ DWORD write_all_out(const char* bytes, std::size_t size)
     return 0;
 }
 
-// With output_lock held.
+// The bytes of the next write from size bytes: to a pipe, whole lines of at
+// most pipe_part bytes where the bytes have a line end there.
+std::size_t next_part(const char* bytes, std::size_t size)
+{
+    if (!output_to_pipe || size <= pipe_part) {
+        return size;
+    }
+    for (std::size_t end = pipe_part; end > 0; --end) {
+        if (bytes[end - 1] == '\n') {
+            return end;
+        }
+    }
+    return pipe_part;
+}
+
+// With output_lock held, which each WriteFile goes without, so that the
+// console handler never waits for a write that standard output holds up:
+// output_in_write tells it that the bytes from output_written on are being
+// written. Once the handler has the lock, this thread waits for it until
+// the process ends.
 void flush_output_buffer_locked()
 {
-    if (output_size > 0 && output_error == 0) {
-        output_error = write_all_out(output_buffer, output_size);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (output_written < output_size && output_error == 0) {
+        const std::size_t part =
+            next_part(output_buffer + output_written, output_size - output_written);
+        output_in_write = true;
+        ReleaseSRWLockExclusive(&output_lock);
+        DWORD written = 0;
+        const BOOL wrote = WriteFile(output, output_buffer + output_written,
+                                     static_cast<DWORD>(part), &written, nullptr);
+        const DWORD error = wrote != 0 ? 0 : GetLastError();
+        AcquireSRWLockExclusive(&output_lock);
+        output_in_write = false;
+        if (wrote == 0) {
+            output_error = error != 0 ? error : ERROR_WRITE_FAULT;
+        } else if (written == 0) {
+            output_error = ERROR_WRITE_FAULT;
+        }
+        output_written += written;
     }
     output_size = 0;
+    output_written = 0;
 }
 
 void flush_output_buffer()
@@ -207,10 +284,16 @@ void flush_output_buffer()
     ReleaseSRWLockExclusive(&output_lock);
 }
 
-// With output_lock held: the text into the buffer, each "\n" as CR LF,
-// the buffer written out whenever it is full.
+// With output_lock held: the text into the buffer, each "\n" as CR LF, the
+// buffer written out first when the text does not fit, and whenever it is
+// full for a text longer than it.
 void append_to_output_buffer(std::string_view text)
 {
+    const std::size_t size =
+        text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (output_size + size > sizeof output_buffer) {
+        flush_output_buffer_locked();
+    }
     for (const char c : text) {
         if (output_size + 2 > sizeof output_buffer) {
             flush_output_buffer_locked();
@@ -236,7 +319,13 @@ void note_console_failure()
 // Whether standard output is a console is decided once, at its first use.
 void start_text_output()
 {
-    (void)console();
+    output_to_pipe =
+        console() == nullptr && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
+        // Through void (*)(), which converts to any function type.
+        query_information_file = reinterpret_cast<QueryInformationFile>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryInformationFile")));
+    }
 }
 
 // To a console, each line in UTF-16 with CR LF, as the console's own text
@@ -286,15 +375,51 @@ std::error_code finish_text_output()
                : std::error_code(static_cast<int>(output_error), std::system_category());
 }
 
-// From the console control handler's thread. The lock waits for an append
-// or a flush of the run's thread to end, and is kept, so that nothing is
-// written after this.
+namespace {
+
+// The room in standard output's pipe, when the pipe tells it.
+std::optional<std::size_t> pipe_room(HANDLE output)
+{
+    PipeLocalInformation information{};
+    IoStatus status{};
+    if (query_information_file == nullptr ||
+        query_information_file(output, &status, &information, sizeof information,
+                               file_pipe_local_information) < 0) {
+        return std::nullopt;
+    }
+    return information.write_quota_available;
+}
+
+} // namespace
+
+// From the console control handler's thread. The lock is waited for a
+// while, and kept, so that nothing is written after this. The buffer is
+// not written while the run's thread writes from it, and to a pipe only in
+// whole lines that its room takes at once; a pipe that does not tell its
+// room, as wine's of the host, gets none.
 void write_text_output_for_clean_up()
 {
-    AcquireSRWLockExclusive(&output_lock);
-    if (output_size > 0 && output_error == 0) {
-        write_all_out(output_buffer, output_size);
+    const ULONGLONG deadline = GetTickCount64() + clean_up_lock_milliseconds;
+    bool locked = TryAcquireSRWLockExclusive(&output_lock) != 0;
+    while (!locked && GetTickCount64() < deadline) {
+        Sleep(1);
+        locked = TryAcquireSRWLockExclusive(&output_lock) != 0;
     }
+    if (!locked || output_in_write || output_error != 0 || output_written >= output_size) {
+        return;
+    }
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const char* bytes = output_buffer + output_written;
+    std::size_t size = output_size - output_written;
+    if (output_to_pipe) {
+        const std::optional<std::size_t> room = pipe_room(output);
+        std::size_t fits = room ? std::min(*room, size) : 0;
+        while (fits > 0 && fits < size && bytes[fits - 1] != '\n') {
+            --fits;
+        }
+        size = fits;
+    }
+    write_all_out(bytes, size);
 }
 
 namespace {
