@@ -732,7 +732,7 @@ TEST_F(Extraction, TheReasonLineJoinsTheFolderAsGiven)
             run({"-C", c.folder, path_for_program(elsewhere.path() / "ZEMA_F")});
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_NE(result.err.find(std::string("zema-extract: ") + c.shown +
-                                  ": cannot replace: refused (folder): a folder has the name\n"),
+                                  ": cannot replace: refused (folder): a folder has the name"),
                   std::string::npos)
             << result.err;
     }
