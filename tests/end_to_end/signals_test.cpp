@@ -134,6 +134,32 @@ TEST_F(Signals, AnIgnoredSignalNeverEndsTheRun)
 // SIGPIPE at its default action: the lines, written at the end, end the run
 // by SIGPIPE, as they did before it was cleaned up on, every file complete.
 // (Ignored, SIGPIPE makes that write fail, and the run ends with status 4.)
+// Standard output that failed once is written no more: an interrupt's
+// clean-up after it leaves it as the run did, with one write in all.
+TEST_F(Signals, TheCleanUpWritesNothingAfterAFailedWrite)
+{
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (int number = 0; number < 6000; ++number) {
+        entries.emplace_back("F" + std::to_string(number) + ".M86", filled(10, 1));
+    }
+    write_archive(build_archive(sequential_layout(entries)));
+    ScratchDir scratch;
+    const std::string trace = (scratch.path() / "trace").string();
+    const std::string script = R"(exec "$@" >/dev/full)";
+    const ProgramRun result =
+        run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                            {"sh", "-c", script, "sh", "strace", "-o", trace, "-e",
+                             "trace=write,close", "-e", "inject=close:signal=SIGINT:when=5900"});
+    EXPECT_EQ(result.signal, SIGINT);
+    const Bytes traced = read_file(trace);
+    const std::string calls(traced.begin(), traced.end());
+    std::size_t writes = 0;
+    for (std::size_t at = 0; (at = calls.find("write(1,", at)) != std::string::npos; ++at) {
+        ++writes;
+    }
+    EXPECT_EQ(writes, 1u) << "standard output written after its write failed";
+}
+
 TEST_F(Signals, AClosedPipeOnStandardOutputEndsTheRunBySigpipe)
 {
     ScratchDir scratch;

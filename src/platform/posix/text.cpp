@@ -294,24 +294,24 @@ void start_text_output()
 }
 
 // A text longer than the buffer goes out at once, after what the buffer
-// holds.
+// holds. After a write failed nothing more goes out, from the run or from
+// the clean-up: the buffer stays empty.
 void write_text(std::string_view text)
 {
     if (output_at_once || output_end.load() + text.size() > sizeof output_buffer) {
         flush_output_buffer();
     }
+    if (output_error) {
+        return;
+    }
     if (output_at_once) {
-        if (!output_error) {
-            output_error = write_all_out(text.data(), text.size());
-        }
+        output_error = write_all_out(text.data(), text.size());
         return;
     }
     if (text.size() > sizeof output_buffer) {
         const SignalsBlocked blocked;
         std::atomic<std::size_t> start{0};
-        if (!output_error) {
-            output_error = write_out_waiting(text.data(), start, text.size(), blocked.before);
-        }
+        output_error = write_out_waiting(text.data(), start, text.size(), blocked.before);
         return;
     }
     const std::size_t end = output_end.load();
