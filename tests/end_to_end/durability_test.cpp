@@ -497,6 +497,36 @@ TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
               (std::vector<std::string>{"user.lonely", "user.note", "user.odd"}));
 }
 
+// Only the first 64 KiB of /etc/xattr.conf are read: a rule that ends
+// before that bound holds, one that starts after it does not.
+TEST_F(Durability, ASkipListIsReadUpTo64KiB)
+{
+    ScratchDir scratch;
+    const SkipListRun skip_list_run = with_skip_list((scratch.path() / "xattr.conf").string());
+    if (!skip_list_run.missing.empty()) {
+        GTEST_SKIP() << skip_list_run.missing;
+    }
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    write_file(work() / "KEPT.M86", filled(50, 2));
+    for (const char* name : {"user.early", "user.late"}) {
+        if (setxattr((work() / "KEPT.M86").c_str(), name, "v", 1, 0) != 0) {
+            GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
+        }
+    }
+    // 64 KiB of comment lines of 64 bytes each, the first rule among them.
+    std::string skip_list = "user.early skip\n";
+    while (skip_list.size() < 64 * 1024) {
+        skip_list += "#" + std::string(62, '-') + "\n";
+    }
+    skip_list += "user.late skip\n";
+    write_file(scratch.path() / "xattr.conf", bytes_of(skip_list));
+    const ProgramRun result = run({}, {}, skip_list_run.wrapper);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+    EXPECT_EQ(attribute_names(work() / "KEPT.M86"), (std::vector<std::string>{"user.late"}));
+}
+
 // /etc/xattr.conf that is not a regular file, a FIFO without a writer or an
 // endless device, is not read: it skips nothing, and the run does not wait
 // or grow. The test's timeout would end a run that did.
