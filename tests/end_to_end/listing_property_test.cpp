@@ -65,12 +65,20 @@ const std::vector<RunnerKind>& runner_kinds()
     return kinds;
 }
 
-enum class FolderKind { plain, sticky, default_access_list, append_only, read_only, windows };
+enum class FolderKind {
+    plain,
+    sticky,
+    default_access_list,
+    append_only,
+    read_only,
+    windows,
+    set_group_id
+};
 
 const char* name_of(FolderKind folder)
 {
-    constexpr const char* names[] = {"Plain",      "Sticky",   "DefaultAccessList",
-                                     "AppendOnly", "ReadOnly", "WindowsNames"};
+    constexpr const char* names[] = {"Plain",    "Sticky",       "DefaultAccessList", "AppendOnly",
+                                     "ReadOnly", "WindowsNames", "SetGroupId"};
     return names[static_cast<int>(folder)];
 }
 
@@ -285,6 +293,11 @@ void make_situation(const fs::path& work, const Situation& s, FolderKind folder)
     case FolderKind::append_only:
         ASSERT_EQ(chmod(work.c_str(), 0777), 0);
         ASSERT_EQ(set_append_only(work, true), "");
+        break;
+    case FolderKind::set_group_id:
+        // A new file gets the folder's group, daemon's, not the runner's.
+        ASSERT_EQ(chown(work.c_str(), root_user, daemon_user), 0);
+        ASSERT_EQ(chmod(work.c_str(), 02777), 0);
         break;
     case FolderKind::plain:
     case FolderKind::windows:
@@ -559,7 +572,8 @@ std::string folder_name(const ::testing::TestParamInfo<FolderKind>& info)
 INSTANTIATE_TEST_SUITE_P(EachFolder, ListingProperty,
                          ::testing::Values(FolderKind::plain, FolderKind::sticky,
                                            FolderKind::default_access_list, FolderKind::append_only,
-                                           FolderKind::read_only, FolderKind::windows),
+                                           FolderKind::read_only, FolderKind::windows,
+                                           FolderKind::set_group_id),
                          folder_name);
 
 } // namespace
