@@ -469,6 +469,26 @@ TEST_F(ReplacementBatch, AnInterruptDuringAFlushLeavesEveryNameOldOrNewWhole)
     EXPECT_EQ(held(made), expected(made, 0, batch)) << "no temporary file is left";
 }
 
+// An interrupt whose clean-up cannot flush the pending files: each of them
+// is removed, every name keeps its old file, and the one being written
+// goes too.
+TEST_F(ReplacementBatch, AnInterruptWhoseFlushFailsLeavesEveryNameOld)
+{
+    if (program_under_test().windows) {
+        GTEST_SKIP() << "strace's signal at a chosen call is a Linux one";
+    }
+    if (const std::string missing = cannot_trace(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const Replaced made = replace_many(100);
+    const ProgramRun result = run_allowing_errors(
+        {}, {"ASAN_OPTIONS=detect_leaks=0"},
+        {"strace", "-o", "/dev/null", "-e", "trace=write,syncfs", "-e",
+         "inject=write:signal=SIGINT:when=50", "-e", "inject=syncfs:error=EIO:when=1"});
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_EQ(held(made), expected(made, 0, 0)) << "no temporary file is left";
+}
+
 // Standard output is a pipe of one page that nobody reads, and the run
 // waits for it with its output buffer full and replacements pending. A
 // signal then ends the run by that signal within 3 s: the pending
