@@ -91,7 +91,8 @@ class OutputFiles {
     EntryDecision decide(const SystemName& name);
 
     // Writes the last decision's file, create or replace: done, the entry's
-    // file written or pending; cannot_create when no temporary file could be
+    // file written or pending, or a regular file to be replaced left as it
+    // is because it holds exactly the data already; cannot_create when no temporary file could be
     // made, or renamed, under the name; write_failed when the data could not
     // be written in full, or a flush failed. A failure of the pending
     // renames comes first, as theirs are earlier entries. The incomplete
@@ -112,9 +113,10 @@ class OutputFiles {
     // covered fails and is removed.
     Result make_renames();
 
-    // Flushes the folder when renames were made in it since its last flush:
-    // done, or the failure, which names the last rename's entry, as the
-    // renames made may not be on the disk.
+    // Flushes the folder when renames were made in it since its last flush,
+    // then the file system when files were left unchanged since its last
+    // flush: done, or the failure, which names the last rename's or
+    // unchanged file's entry, as what they hold may not be on the disk.
     Result flush_renames();
 
     // Whether names here are one file whatever their letter case, learnt
