@@ -476,7 +476,7 @@ TEST_F(Extraction, TheOutputFolderCannotBeRenamedDuringTheRun)
     out += program.finish();
     EXPECT_TRUE(tries.starts_with("tries: ") && tries.ends_with(", moved: 0\n")) << tries;
     EXPECT_TRUE(out.ends_with(output_lines({"done."})));
-    EXPECT_EQ(program.exit_status(), status_of(Outcome::done));
+    EXPECT_EQ(program.exit_status(), 0);
     EXPECT_FALSE(fs::exists(work() / "moved"));
     ASSERT_TRUE(fs::is_directory(work() / "out"));
     EXPECT_EQ(names_in(work() / "out").size(), entries);
@@ -521,10 +521,10 @@ TEST_F(Extraction, AFolderHeldOpenSharingOnlyReadingTakesTheRunsFiles)
         listing_arguments.insert(listing_arguments.end(), c.arguments.begin(), c.arguments.end());
         const ProgramRun listed = run(listing_arguments);
         EXPECT_EQ(listed.out, listing);
-        EXPECT_EQ(listed.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(listed.exit_status, 0);
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : Y.M26", "done."}));
-        EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+        EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(read_file(work() / c.folder / name), data);
         EXPECT_EQ(read_file(work() / c.folder / "Y.M26"), filled(7, 2));
     }
@@ -565,12 +565,12 @@ TEST_F(Extraction, TheMoveByNameFollowsOnlyTheAnswersOfASystemWithoutTheHandleMo
             run({}, {"ZEMA_DOCUMENTED_RENAME_EX_ERROR=" + std::to_string(c.error)});
         if (c.moved_by_name) {
             EXPECT_EQ(result.out, output_lines({"extract : X.M86", "extract : Y.M26", "done."}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(read_file(work() / name), new_data);
             EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "Y.M26", "ZEMA_F"}));
         } else {
             EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(result.exit_status, 2);
             EXPECT_EQ(read_file(work() / name), old_data);
             EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
         }
@@ -609,12 +609,12 @@ TEST_F(Extraction, TheArchiveIsToldFromOtherFilesByTheirWholeFileId)
         const ProgramRun result = run({c.archive}, {"ZEMA_DOCUMENTED_SHARED_FILE_INDEX=1"});
         if (c.replaced) {
             EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+            EXPECT_EQ(result.exit_status, 0);
             EXPECT_EQ(read_file(work() / name), new_data);
             EXPECT_EQ(names_in(work()), (std::vector<std::string>{name, "ZEMA_F"}));
         } else {
             EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(result.exit_status, 2);
             EXPECT_EQ(read_file(work() / name), archive);
             EXPECT_EQ(names_in(work()), std::vector<std::string>{name});
         }
@@ -680,14 +680,14 @@ TEST_F(Extraction, AFileSystemWithoutFileIdsHasTheArchiveRefusedByItsName)
                 run(arguments, {std::string("ZEMA_DOCUMENTED_FILE_ID=") + answer.chosen});
             if (c.old_file != nullptr) {
                 EXPECT_EQ(result.out, output_lines({"extract : X.M86", "done."}));
-                EXPECT_EQ(result.exit_status, status_of(Outcome::done));
+                EXPECT_EQ(result.exit_status, 0);
                 EXPECT_EQ(read_file(work() / c.old_file), new_data);
                 EXPECT_EQ(read_file(work() / c.archive), archive);
                 continue;
             }
             const fs::path folder = c.arguments.front() == "-C" ? c.arguments[1] : "";
             EXPECT_EQ(result.out, output_lines({"extract : X.M86"}));
-            EXPECT_EQ(result.exit_status, status_of(Outcome::cannot_create));
+            EXPECT_EQ(result.exit_status, 2);
             EXPECT_TRUE(result.err.ends_with(
                 output_lines({"zema-extract: " + path_for_program(folder / name) +
                               ": cannot replace: refused (archive): the name is the archive's"})))
@@ -730,13 +730,13 @@ TEST_F(Extraction, ADeviceNameIsRefusedAsTheArchiveAndAsTheFolder)
         const std::string reason = std::string(c.device) + " is a device, not a file";
         const ProgramRun as_archive = run({path});
         EXPECT_EQ(as_archive.out, output_lines({archive_missing}));
-        EXPECT_EQ(as_archive.exit_status, status_of(Outcome::archive_missing));
+        EXPECT_EQ(as_archive.exit_status, 1);
         EXPECT_TRUE(as_archive.err.ends_with(
             output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
             << as_archive.err;
         const ProgramRun as_folder = run({"-C", path, "ZEMA_F"});
         EXPECT_EQ(as_folder.out, output_lines({no_output_folder}));
-        EXPECT_EQ(as_folder.exit_status, status_of(Outcome::no_output_folder));
+        EXPECT_EQ(as_folder.exit_status, 2);
         EXPECT_TRUE(as_folder.err.ends_with(
             output_lines({"zema-extract: " + path + ": cannot open: " + reason})))
             << as_folder.err;
