@@ -14,35 +14,28 @@ namespace {
 TEST(Messages, AreTheHandWrittenBytesInBothEncodings)
 {
     struct Case {
-        Outcome outcome;
+        const Message* message;
         const char* shift_jis;
         const char* utf8;
     };
     const test::ExpectedMessages& sjis = test::shift_jis_messages;
     const test::ExpectedMessages& utf8 = test::utf8_messages;
+    const auto of = [](Outcome outcome) { return entry_of(outcome).message; };
     const Case cases[] = {
-        {Outcome::archive_missing, sjis.archive_missing, utf8.archive_missing},
-        {Outcome::no_memory_for_directory, sjis.out_of_memory, utf8.out_of_memory},
-        {Outcome::archive_unreadable, sjis.archive_unreadable, utf8.archive_unreadable},
-        {Outcome::archive_damaged, sjis.archive_damaged, utf8.archive_damaged},
-        {Outcome::write_failed, sjis.write_failed, utf8.write_failed},
-        {Outcome::names_not_converted, sjis.names_not_converted, utf8.names_not_converted},
-        {Outcome::no_output_folder, sjis.no_output_folder, utf8.no_output_folder},
+        {of(Outcome::archive_missing), sjis.archive_missing, utf8.archive_missing},
+        {of(Outcome::no_memory_for_directory), sjis.out_of_memory, utf8.out_of_memory},
+        {of(Outcome::archive_unreadable), sjis.archive_unreadable, utf8.archive_unreadable},
+        {of(Outcome::archive_damaged), sjis.archive_damaged, utf8.archive_damaged},
+        {of(Outcome::write_failed), sjis.write_failed, utf8.write_failed},
+        {of(Outcome::names_not_converted), sjis.names_not_converted, utf8.names_not_converted},
+        {of(Outcome::no_output_folder), sjis.no_output_folder, utf8.no_output_folder},
+        {&message_press_enter, sjis.press_enter, utf8.press_enter},
     };
     for (const Case& c : cases) {
-        const Message* message = entry_of(c.outcome).message;
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message->shift_jis), std::string(c.shift_jis) + "\n");
-        EXPECT_EQ(std::string(message->utf8), std::string(c.utf8) + "\n");
+        ASSERT_NE(c.message, nullptr);
+        EXPECT_EQ(std::string(c.message->shift_jis), std::string(c.shift_jis) + "\n");
+        EXPECT_EQ(std::string(c.message->utf8), std::string(c.utf8) + "\n");
     }
-}
-
-TEST(Messages, ThePromptIsTheHandWrittenBytes)
-{
-    EXPECT_EQ(std::string(message_press_enter.shift_jis),
-              std::string(test::shift_jis_messages.press_enter) + "\n");
-    EXPECT_EQ(std::string(message_press_enter.utf8),
-              std::string(test::utf8_messages.press_enter) + "\n");
 }
 
 // Each device's reason names that device, and only these names are
