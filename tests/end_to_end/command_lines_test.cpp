@@ -66,8 +66,8 @@ TEST_P(CommandLineHelp, HelpPrintsUsageAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSpelling, CommandLineHelp, ::testing::Values("--help", "-h", "/?"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             const std::string spelling = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             const std::string spelling = param.param;
                              return spelling == "--help" ? "DashDashHelp"
                                     : spelling == "-h"   ? "DashH"
                                                          : "SlashQuestionMark";

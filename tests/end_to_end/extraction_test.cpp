@@ -222,7 +222,9 @@ TEST_F(Extraction, DamagedArchives)
     const Bytes whole = build_archive(sequential_layout(
         {{"GOOD.M86", good}, {"SKIP.TXT", filled(4, 2)}, {"CUT.M26", filled(9, 3)}}));
     const std::size_t data_start = 4 + 3 * 20;
-    auto cut = [&](std::size_t size) { return Bytes(whole.begin(), whole.begin() + size); };
+    auto cut = [&](std::size_t size) {
+        return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+    };
 
     ArchiveLayout beyond = sequential_layout({{"GOOD.M86", good}});
     beyond.records.push_back({"FAR.M26", 17, 0}); // starts a byte beyond the end of the file

@@ -535,8 +535,9 @@ std::vector<DaemonStep> daemon_steps(const std::string& trace)
                 static_cast<std::uint8_t>(std::stoul(line.substr(hex + 2, 2), nullptr, 16));
         }
         const auto word = [&](std::size_t from) {
-            return static_cast<long>(header[from] | header[from + 1] << 8 | header[from + 2] << 16 |
-                                     static_cast<std::uint32_t>(header[from + 3]) << 24);
+            return static_cast<long>(
+                std::uint32_t{header[from]} | std::uint32_t{header[from + 1]} << 8 |
+                std::uint32_t{header[from + 2]} << 16 | std::uint32_t{header[from + 3]} << 24);
         };
         if (got < sizeof header || word(0) != result) {
             continue;

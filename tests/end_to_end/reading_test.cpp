@@ -103,9 +103,9 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
                     const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }},
         {.what = "a link to a FIFO",
          .make =
-             [](const fs::path& at, const fs::path& fifo) {
-                 ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-                 fs::create_symlink(fifo, at);
+             [](const fs::path& at, const fs::path& target) {
+                 ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+                 fs::create_symlink(target, at);
              }},
         {.what = "a socket", .make = [](const fs::path& at, const fs::path&) { make_socket(at); }},
         {.what = "a link to /dev/zero",

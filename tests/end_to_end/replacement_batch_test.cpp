@@ -771,7 +771,7 @@ TEST_F(ReplacementBatch, ARepeatedNameCostsNoFlushOfItsOwn)
         GTEST_SKIP() << missing;
     }
     std::vector<std::pair<std::string, Bytes>> entries;
-    for (int i = 0; i < 300; ++i) {
+    for (std::size_t i = 0; i < 300; ++i) {
         entries.emplace_back("SAME.M86", filled(100 + i, static_cast<std::uint8_t>(i)));
     }
     write_archive(build_archive(sequential_layout(entries)));

@@ -675,10 +675,10 @@ TEST_F(Extraction, ClosedStandardStreamsNeverReachAFileOfTheRun)
     std::vector<std::pair<std::string, Bytes>> entries;
     Files expected;
     for (int number = 0; number < 6000; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, "F%05d.M86", number);
-        entries.emplace_back(name, filled(2048, static_cast<std::uint8_t>(number)));
-        expected[name] = entries.back().second;
+        char file_name[16];
+        std::snprintf(file_name, sizeof file_name, "F%05d.M86", number);
+        entries.emplace_back(file_name, filled(2048, static_cast<std::uint8_t>(number)));
+        expected[file_name] = entries.back().second;
     }
     write_archive(build_archive(sequential_layout(entries)));
     const std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&- >&-", "sh"};

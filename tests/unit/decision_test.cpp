@@ -271,9 +271,9 @@ TEST(FileNameKey, FoldsTheLettersThatTheFoldingDisksFold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SystemName one = system_name(c.one);
-        const SystemName other = system_name(c.other);
+        const SystemName another = system_name(c.other);
         EXPECT_EQ(file_name_key(one, LetterCase::folded) ==
-                      file_name_key(other, LetterCase::folded),
+                      file_name_key(another, LetterCase::folded),
                   c.one_file);
         EXPECT_EQ(file_name_key(one, LetterCase::distinct), one);
     }

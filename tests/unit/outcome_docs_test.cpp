@@ -128,8 +128,9 @@ TEST(Outcomes, StatusesAreTheManualPages)
     };
     const std::map<int, std::string> statuses = manual_statuses(text_of_file(ZEMA_MANUAL_PAGE));
     for (const OutcomeEntry& entry : outcome_table) {
-        const auto c = std::find_if(std::begin(cases), std::end(cases),
-                                    [&](const Case& c) { return c.outcome == entry.outcome; });
+        const auto c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& each) {
+            return each.outcome == entry.outcome;
+        });
         ASSERT_NE(c, std::end(cases)) << "outcome " << static_cast<int>(entry.outcome);
         ASSERT_TRUE(statuses.contains(entry.status)) << "status " << entry.status;
         EXPECT_NE(statuses.at(entry.status).find(c->named_by), std::string::npos)
