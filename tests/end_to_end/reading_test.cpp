@@ -129,10 +129,7 @@ TEST_F(Extraction, AnArchiveThatIsNotARegularFileIsNotRead)
 // short read stays damage.
 TEST_F(Extraction, AReadErrorIsNotDamage)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     write_archive(

@@ -357,10 +357,7 @@ TEST_F(ReplacementBatch, AFailedFolderFlushAfterAFailedBatchLeavesTheBatchsFailu
 // names the last of them.
 TEST_F(ReplacementBatch, AFailureAfterTheLastFlushIsTold)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     write_archive(

@@ -185,10 +185,7 @@ TEST_F(ExistingFiles, KeepOldFilesLeavesWhatHasTheName)
 // another program's at work. A name that keeps doing so ends the run.
 TEST_F(ExistingFiles, ANameFoundTakenAndThenFreeIsCreatedAnew)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     const Bytes first = filled(40, 1), next = filled(30, 2);
@@ -233,10 +230,7 @@ TEST_F(ExistingFiles, ANameFoundTakenAndThenFreeIsCreatedAnew)
 // call once, and the name, there again, is replaced as any other.
 TEST_F(ExistingFiles, ANameThatGoesDuringItsCheckIsDecidedAgain)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     const Bytes data = filled(40, 1);
@@ -743,10 +737,7 @@ TEST_F(Extraction, TheReasonLineJoinsTheFolderAsGiven)
 // nothing more than an empty one.
 TEST_F(Extraction, NothingReadsTheWholeFolder)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     write_archive(build_archive(sequential_layout({{"A.M86", filled(10, 1)}})));
@@ -773,10 +764,7 @@ TEST_F(Extraction, NothingReadsTheWholeFolder)
 // run's file. The run stops there as for a failed write.
 TEST_F(Extraction, ANewFileWhoseCloseFailsStaysAndStopsTheRun)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     const Bytes first = filled(30, 1), second = filled(40, 2);

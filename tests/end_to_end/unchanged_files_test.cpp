@@ -76,10 +76,7 @@ TEST_F(Extraction, AFileThatHoldsItsEntrysBytesIsLeftAsItIs)
 // file, no rename, one flush of the file system and none of the folder.
 TEST_F(Extraction, ExtractingAgainOverUnchangedFilesMakesOneFlush)
 {
-    if (program_under_test().windows) {
-        GTEST_SKIP() << "strace sees wine's calls, not the program's";
-    }
-    if (const std::string missing = cannot_trace(); !missing.empty()) {
+    if (const std::string missing = cannot_trace_the_program(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
     std::vector<std::pair<std::string, Bytes>> entries;

@@ -1,6 +1,7 @@
 #include "extraction_fixture.h"
 
 #include "expected_messages.h"
+#include "host_facilities.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +87,12 @@ void expect_at_most_a_reason(const ProgramRun& result)
         "allocate memory|cannot load the code page 932 converter: [^\n]+)\n");
     EXPECT_TRUE(result.err.empty() || std::regex_match(result.err, reason_line))
         << "standard error holds one reason line at most: " << result.err;
+}
+
+std::string cannot_trace_the_program()
+{
+    return program_under_test().windows ? "strace sees wine's calls, not the program's"
+                                        : cannot_trace();
 }
 
 void expect_reason(const ProgramRun& result, const ReasonLine& reason)

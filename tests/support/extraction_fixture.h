@@ -62,6 +62,11 @@ std::vector<std::string> names_in(const std::filesystem::path& folder);
 // wine gets a Windows path, on the drive that wine maps to the root.
 std::string path_for_program(const std::filesystem::path& path);
 
+// Why strace cannot follow the program's own calls here: under wine it
+// sees wine's, and elsewhere it may be missing or not allowed to trace;
+// empty when it can.
+std::string cannot_trace_the_program();
+
 // Standard error is empty after a run that succeeded, and after one that
 // failed it holds nothing or one line, "zema-extract: PATH: cannot STEP:
 // REASON". Wine adds words of its own there, so under wine this checks
