@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <linux/fuse.h>
 #include <ostream>
 #include <string>
@@ -132,8 +133,15 @@ class MountedDisk : public Extraction, public ::testing::WithParamInterface<Disk
             if (pid.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
-            const Bytes bytes = read_file(process.path() / "cmdline");
-            const std::string arguments(bytes.begin(), bytes.end());
+            // A process may end while it is read: its arguments then read as none.
+            char read_arguments[4096];
+            const int file = open((process.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = file < 0 ? -1 : read(file, read_arguments, sizeof read_arguments);
+            if (file >= 0) {
+                close(file);
+            }
+            const std::string arguments(read_arguments,
+                                        got > 0 ? static_cast<std::size_t>(got) : 0);
             for (std::size_t at = 0, end; (end = arguments.find('\0', at)) != std::string::npos;
                  at = end + 1) {
                 if (arguments.compare(at, end - at, work().string()) == 0) {
