@@ -6,6 +6,7 @@
 #include "entry_plan.h"
 #include "file_io.h"
 #include "heap_bytes.h"
+#include "listing_folder.h"
 #include "output_file.h"
 #include "text.h"
 
