@@ -66,18 +66,6 @@ std::string_view refusal_reason(OutputRefusal refusal)
     return text_of(refusal).reason;
 }
 
-OutputRefusal refusal_for(FoundAtName found)
-{
-    switch (found) {
-    case FoundAtName::folder:
-        return OutputRefusal::folder;
-    case FoundAtName::alias:
-        return OutputRefusal::alias;
-    default:
-        return OutputRefusal::read_only;
-    }
-}
-
 // What may not be written, or a folder that takes no new file, is what the
 // system itself would refuse this process: it says so in its own words.
 Result refusal_result(OutputRefusal refusal, std::error_code system_reason)
@@ -90,44 +78,103 @@ Result refusal_result(OutputRefusal refusal, std::error_code system_reason)
                            Step::replace);
 }
 
+namespace {
+
+// What one rule of decide_output weighs.
+struct Weighed {
+    const OutputRules& rules;
+    const SystemName& name;
+    const Found& at_name;
+};
+
+// A rule that decides when it applies; a refusal of the existing-file
+// policy's own takes its row's refusal.
+struct DecisionRule {
+    bool (*applies)(const Weighed&);
+    OutputDecision decision;
+    bool policy_refusal = false;
+};
+
+constexpr OutputDecision refused(OutputRefusal why)
+{
+    return {OutputAction::refuse, why};
+}
+
+bool is_free(const Weighed& w)
+{
+    return w.at_name.what == FoundAtName::nothing;
+}
+
+bool is_free_where_files_are_taken(const Weighed& w)
+{
+    return is_free(w) && w.rules.folder.takes_new_files;
+}
+
+bool keeps_old_files(const Weighed& w)
+{
+    return w.rules.keep_old_files;
+}
+
+bool names_the_archive(const Weighed& w)
+{
+    return is_the_archive(w.rules, w.name, w.at_name);
+}
+
+bool is_left_by_the_policy(const Weighed& w)
+{
+    return action_for(w.at_name.what) == AtName::leave;
+}
+
+bool takes_no_new_file(const Weighed& w)
+{
+    return !w.rules.folder.takes_new_files;
+}
+
+bool is_append_only(const Weighed& w)
+{
+    return w.rules.folder.append_only || w.at_name.append_only;
+}
+
+bool is_kept_by_the_sticky_bit(const Weighed& w)
+{
+    const Runner& runner = w.rules.runner;
+    return w.rules.folder.sticky && w.at_name.owner != runner.user &&
+           w.rules.folder.owner != runner.user && !runner.may_pass_sticky_bit;
+}
+
+bool cannot_keep_the_owner(const Weighed& w)
+{
+    return action_for(w.at_name.what) == AtName::replace_keeping && w.rules.runner.keeps_owner &&
+           !may_keep_owner(w.rules, w.at_name);
+}
+
 // A replacement is a new file of the folder, moved over the name: the move
 // removes what had the name, which an append-only file or folder forbids,
 // and so does a sticky folder for another user's file, unless this process
 // owns the folder or has CAP_FOWNER. Root's replacement is given the old
-// file's owner and group, or none is made.
+// file's owner and group, or none is made. The first rule that applies
+// decides, in this order; when none does, the file is replaced.
+constexpr DecisionRule decision_rules[] = {
+    {is_free_where_files_are_taken, {OutputAction::create}},
+    {is_free, refused(OutputRefusal::not_writable)},
+    {keeps_old_files, {OutputAction::keep}},
+    {names_the_archive, refused(OutputRefusal::archive)},
+    {is_left_by_the_policy, {OutputAction::refuse}, true},
+    {takes_no_new_file, refused(OutputRefusal::not_writable)},
+    {is_append_only, refused(OutputRefusal::append_only)},
+    {is_kept_by_the_sticky_bit, refused(OutputRefusal::sticky)},
+    {cannot_keep_the_owner, refused(OutputRefusal::owner)},
+};
+
+} // namespace
+
 OutputDecision decide_output(const OutputRules& rules, const SystemName& name, const Found& at_name)
 {
-    const auto refused = [](OutputRefusal why) {
-        return OutputDecision{OutputAction::refuse, why};
-    };
-    const FolderFacts& folder = rules.folder;
-    const Runner& runner = rules.runner;
-    if (at_name.what == FoundAtName::nothing) {
-        return folder.takes_new_files ? OutputDecision{OutputAction::create}
-                                      : refused(OutputRefusal::not_writable);
-    }
-    if (rules.keep_old_files) {
-        return {OutputAction::keep};
-    }
-    if (is_the_archive(rules, name, at_name)) {
-        return refused(OutputRefusal::archive);
-    }
-    if (action_for(at_name.what) == AtName::leave) {
-        return refused(refusal_for(at_name.what));
-    }
-    if (!folder.takes_new_files) {
-        return refused(OutputRefusal::not_writable);
-    }
-    if (folder.append_only || at_name.append_only) {
-        return refused(OutputRefusal::append_only);
-    }
-    if (folder.sticky && at_name.owner != runner.user && folder.owner != runner.user &&
-        !runner.may_pass_sticky_bit) {
-        return refused(OutputRefusal::sticky);
-    }
-    if (action_for(at_name.what) == AtName::replace_keeping && runner.keeps_owner &&
-        !may_keep_owner(rules, at_name)) {
-        return refused(OutputRefusal::owner);
+    const Weighed weighed{rules, name, at_name};
+    for (const DecisionRule& rule : decision_rules) {
+        if (rule.applies(weighed)) {
+            return rule.policy_refusal ? refused(refusal_for(at_name.what)) : rule.decision;
+        }
     }
     return {OutputAction::replace};
 }

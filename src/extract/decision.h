@@ -52,10 +52,6 @@ inline constexpr RefusalText output_refusals[] = {
 std::string_view refusal_name(OutputRefusal refusal);
 std::string_view refusal_reason(OutputRefusal refusal);
 
-// The refusal of what the existing-file policy leaves as it is (a folder,
-// an alias, or what may not be written).
-OutputRefusal refusal_for(FoundAtName found);
-
 // cannot_create at the step replace, as something has the name: saying
 // "refused (NAME): REASON", or for read_only and not_writable the system's
 // own reason, which is permission denied when it gave none.
@@ -69,9 +65,12 @@ enum class AtName {
     leave,           // left as it is: the entry's file cannot be created
 };
 
+// What is done with each kind of thing found at an entry's name, and why
+// nothing is written over what is left.
 struct ExistingFilePolicy {
     FoundAtName found;
     AtName action;
+    OutputRefusal refusal = OutputRefusal::read_only; // for leave
 };
 
 inline constexpr ExistingFilePolicy existing_file_policy[] = {
@@ -79,19 +78,33 @@ inline constexpr ExistingFilePolicy existing_file_policy[] = {
     {FoundAtName::writable_file, AtName::replace_keeping},
     // A link is replaced, never followed: its target is never opened.
     {FoundAtName::link_or_special, AtName::replace_as_new},
-    {FoundAtName::read_only, AtName::leave},
-    {FoundAtName::folder, AtName::leave},
-    {FoundAtName::alias, AtName::leave},
+    {FoundAtName::read_only, AtName::leave, OutputRefusal::read_only},
+    {FoundAtName::folder, AtName::leave, OutputRefusal::folder},
+    {FoundAtName::alias, AtName::leave, OutputRefusal::alias},
 };
 
-constexpr AtName action_for(FoundAtName found)
+// What the policy does not name is left, as what may not be written.
+inline constexpr ExistingFilePolicy unnamed_policy = {FoundAtName::read_only, AtName::leave};
+
+constexpr const ExistingFilePolicy& policy_for(FoundAtName found)
 {
     for (const ExistingFilePolicy& policy : existing_file_policy) {
         if (policy.found == found) {
-            return policy.action;
+            return policy;
         }
     }
-    return AtName::leave;
+    return unnamed_policy;
+}
+
+constexpr AtName action_for(FoundAtName found)
+{
+    return policy_for(found).action;
+}
+
+// The refusal of what the existing-file policy leaves as it is.
+constexpr OutputRefusal refusal_for(FoundAtName found)
+{
+    return policy_for(found).refusal;
 }
 
 enum class OutputAction {
