@@ -66,18 +66,6 @@ std::string_view refusal_reason(OutputRefusal refusal)
     return text_of(refusal).reason;
 }
 
-OutputRefusal refusal_for(FoundAtName found)
-{
-    switch (found) {
-    case FoundAtName::folder:
-        return OutputRefusal::folder;
-    case FoundAtName::alias:
-        return OutputRefusal::alias;
-    default:
-        return OutputRefusal::read_only;
-    }
-}
-
 // What may not be written, or a folder that takes no new file, is what the
 // system itself would refuse this process: it says so in its own words.
 Result refusal_result(OutputRefusal refusal, std::error_code system_reason)
@@ -90,44 +78,103 @@ Result refusal_result(OutputRefusal refusal, std::error_code system_reason)
                            Step::replace);
 }
 
+namespace {
+
+// What one rule of decide_output weighs.
+struct Weighed {
+    const OutputRules& rules;
+    const SystemName& name;
+    const Found& at_name;
+};
+
+// A rule that decides when it applies; a refusal of the existing-file
+// policy's own takes its row's refusal.
+struct DecisionRule {
+    bool (*applies)(const Weighed&);
+    OutputDecision decision;
+    bool policy_refusal = false;
+};
+
+constexpr OutputDecision refused(OutputRefusal why)
+{
+    return {OutputAction::refuse, why};
+}
+
+bool is_free(const Weighed& w)
+{
+    return w.at_name.what == FoundAtName::nothing;
+}
+
+bool is_free_where_files_are_taken(const Weighed& w)
+{
+    return is_free(w) && w.rules.folder.takes_new_files;
+}
+
+bool keeps_old_files(const Weighed& w)
+{
+    return w.rules.keep_old_files;
+}
+
+bool names_the_archive(const Weighed& w)
+{
+    return is_the_archive(w.rules, w.name, w.at_name);
+}
+
+bool is_left_by_the_policy(const Weighed& w)
+{
+    return action_for(w.at_name.what) == AtName::leave;
+}
+
+bool takes_no_new_file(const Weighed& w)
+{
+    return !w.rules.folder.takes_new_files;
+}
+
+bool is_append_only(const Weighed& w)
+{
+    return w.rules.folder.append_only || w.at_name.append_only;
+}
+
+bool is_kept_by_the_sticky_bit(const Weighed& w)
+{
+    const Runner& runner = w.rules.runner;
+    return w.rules.folder.sticky && w.at_name.owner != runner.user &&
+           w.rules.folder.owner != runner.user && !runner.may_pass_sticky_bit;
+}
+
+bool cannot_keep_the_owner(const Weighed& w)
+{
+    return action_for(w.at_name.what) == AtName::replace_keeping && w.rules.runner.keeps_owner &&
+           !may_keep_owner(w.rules, w.at_name);
+}
+
 // A replacement is a new file of the folder, moved over the name: the move
 // removes what had the name, which an append-only file or folder forbids,
 // and so does a sticky folder for another user's file, unless this process
 // owns the folder or has CAP_FOWNER. Root's replacement is given the old
-// file's owner and group, or none is made.
+// file's owner and group, or none is made. The first rule that applies
+// decides, in this order; when none does, the file is replaced.
+constexpr DecisionRule decision_rules[] = {
+    {is_free_where_files_are_taken, {OutputAction::create}},
+    {is_free, refused(OutputRefusal::not_writable)},
+    {keeps_old_files, {OutputAction::keep}},
+    {names_the_archive, refused(OutputRefusal::archive)},
+    {is_left_by_the_policy, {OutputAction::refuse}, true},
+    {takes_no_new_file, refused(OutputRefusal::not_writable)},
+    {is_append_only, refused(OutputRefusal::append_only)},
+    {is_kept_by_the_sticky_bit, refused(OutputRefusal::sticky)},
+    {cannot_keep_the_owner, refused(OutputRefusal::owner)},
+};
+
+} // namespace
+
 OutputDecision decide_output(const OutputRules& rules, const SystemName& name, const Found& at_name)
 {
-    const auto refused = [](OutputRefusal why) {
-        return OutputDecision{OutputAction::refuse, why};
-    };
-    const FolderFacts& folder = rules.folder;
-    const Runner& runner = rules.runner;
-    if (at_name.what == FoundAtName::nothing) {
-        return folder.takes_new_files ? OutputDecision{OutputAction::create}
-                                      : refused(OutputRefusal::not_writable);
-    }
-    if (rules.keep_old_files) {
-        return {OutputAction::keep};
-    }
-    if (is_the_archive(rules, name, at_name)) {
-        return refused(OutputRefusal::archive);
-    }
-    if (action_for(at_name.what) == AtName::leave) {
-        return refused(refusal_for(at_name.what));
-    }
-    if (!folder.takes_new_files) {
-        return refused(OutputRefusal::not_writable);
-    }
-    if (folder.append_only || at_name.append_only) {
-        return refused(OutputRefusal::append_only);
-    }
-    if (folder.sticky && at_name.owner != runner.user && folder.owner != runner.user &&
-        !runner.may_pass_sticky_bit) {
-        return refused(OutputRefusal::sticky);
-    }
-    if (action_for(at_name.what) == AtName::replace_keeping && runner.keeps_owner &&
-        !may_keep_owner(rules, at_name)) {
-        return refused(OutputRefusal::owner);
+    const Weighed weighed{rules, name, at_name};
+    for (const DecisionRule& rule : decision_rules) {
+        if (rule.applies(weighed)) {
+            return rule.policy_refusal ? refused(refusal_for(at_name.what)) : rule.decision;
+        }
     }
     return {OutputAction::replace};
 }
@@ -236,74 +283,6 @@ void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt)
 SystemName name_key(const OutputRules& rules, const SystemName& name)
 {
     return file_name_key(name, rules.folder.letter_case);
-}
-
-OutputFolder::OutputFolder(OutputRules rules, Look look)
-    : rules_(std::move(rules)), look_(std::move(look))
-{
-}
-
-Found OutputFolder::found_at(const SystemName& key, const SystemName& name) const
-{
-    if (const auto written = written_.find(key); written != written_.end()) {
-        return written->second;
-    }
-    if (short_names_.contains(key)) {
-        return {FoundAtName::alias};
-    }
-    return look_(name);
-}
-
-// The first number whose short name nothing has; beyond the fourth,
-// Windows makes a short name from a hash of the long one.
-std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) const
-{
-    for (int number = 1; number <= 4; ++number) {
-        const std::optional<SystemName> candidate = short_name(name, number);
-        if (!candidate) {
-            return std::nullopt;
-        }
-        const SystemName key = name_key(rules_, *candidate);
-        if (found_at(key, *candidate).what == FoundAtName::nothing) {
-            return key;
-        }
-    }
-    return std::nullopt;
-}
-
-OutputDecision OutputFolder::decide(const SystemName& name)
-{
-    decided_key_ = name_key(rules_, name);
-    decided_found_ = found_at(decided_key_, name);
-    decided_from_written_ = written_.contains(decided_key_);
-    decided_ = decide_output(rules_, name, decided_found_);
-    depends_on_modes_ = false;
-    if (!rules_.folder.keeps_modes && !rules_.runner.may_write_any_file && decided_from_written_) {
-        Found otherwise = decided_found_;
-        otherwise.what = otherwise.what == FoundAtName::read_only ? FoundAtName::writable_file
-                                                                  : FoundAtName::read_only;
-        depends_on_modes_ = decide_output(rules_, name, otherwise) != decided_;
-    }
-    decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names
-                              ? free_short_name(name)
-                              : std::nullopt;
-    return decided_;
-}
-
-void OutputFolder::left_unchanged()
-{
-    written_.insert_or_assign(decided_key_, decided_found_);
-}
-
-void OutputFolder::wrote(const SystemName& name)
-{
-    if (name_key(rules_, name) != decided_key_) {
-        decide(name);
-    }
-    written_.insert_or_assign(decided_key_, written_file(rules_, decided_found_, decided_.action));
-    if (decided_short_name_) {
-        short_names_.insert(*decided_short_name_);
-    }
 }
 
 } // namespace zema

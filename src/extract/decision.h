@@ -10,10 +10,7 @@
 #include "system_types.h"
 
 #include <cstddef>
-#include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 
 namespace zema {
@@ -55,10 +52,6 @@ inline constexpr RefusalText output_refusals[] = {
 std::string_view refusal_name(OutputRefusal refusal);
 std::string_view refusal_reason(OutputRefusal refusal);
 
-// The refusal of what the existing-file policy leaves as it is (a folder,
-// an alias, or what may not be written).
-OutputRefusal refusal_for(FoundAtName found);
-
 // cannot_create at the step replace, as something has the name: saying
 // "refused (NAME): REASON", or for read_only and not_writable the system's
 // own reason, which is permission denied when it gave none.
@@ -72,9 +65,12 @@ enum class AtName {
     leave,           // left as it is: the entry's file cannot be created
 };
 
+// What is done with each kind of thing found at an entry's name, and why
+// nothing is written over what is left.
 struct ExistingFilePolicy {
     FoundAtName found;
     AtName action;
+    OutputRefusal refusal = OutputRefusal::read_only; // for leave
 };
 
 inline constexpr ExistingFilePolicy existing_file_policy[] = {
@@ -82,19 +78,33 @@ inline constexpr ExistingFilePolicy existing_file_policy[] = {
     {FoundAtName::writable_file, AtName::replace_keeping},
     // A link is replaced, never followed: its target is never opened.
     {FoundAtName::link_or_special, AtName::replace_as_new},
-    {FoundAtName::read_only, AtName::leave},
-    {FoundAtName::folder, AtName::leave},
-    {FoundAtName::alias, AtName::leave},
+    {FoundAtName::read_only, AtName::leave, OutputRefusal::read_only},
+    {FoundAtName::folder, AtName::leave, OutputRefusal::folder},
+    {FoundAtName::alias, AtName::leave, OutputRefusal::alias},
 };
 
-constexpr AtName action_for(FoundAtName found)
+// What the policy does not name is left, as what may not be written.
+inline constexpr ExistingFilePolicy unnamed_policy = {FoundAtName::read_only, AtName::leave};
+
+constexpr const ExistingFilePolicy& policy_for(FoundAtName found)
 {
     for (const ExistingFilePolicy& policy : existing_file_policy) {
         if (policy.found == found) {
-            return policy.action;
+            return policy;
         }
     }
-    return AtName::leave;
+    return unnamed_policy;
+}
+
+constexpr AtName action_for(FoundAtName found)
+{
+    return policy_for(found).action;
+}
+
+// The refusal of what the existing-file policy leaves as it is.
+constexpr OutputRefusal refusal_for(FoundAtName found)
+{
+    return policy_for(found).refusal;
 }
 
 enum class OutputAction {
@@ -162,54 +172,5 @@ Found written_file(const OutputRules& rules, const Found& before, OutputAction a
 // is, or holds more than ASCII, whose short name the drive's code page
 // decides.
 std::optional<SystemName> short_name(const SystemName& name, int number);
-
-// What the listing foresees of the folder at each entry: what was there
-// before the run, asked of the system at the entry's name, with what the
-// listing's own earlier entries would have written over it, worked out from
-// the rules. Nothing reads the whole folder.
-class OutputFolder {
-  public:
-    using Look = std::function<Found(const SystemName&)>;
-
-    // A folder of those rules whose names look answers: inspect_name for
-    // the current folder as the system shows it now.
-    OutputFolder(OutputRules rules, Look look);
-
-    OutputDecision decide(const SystemName& name);
-
-    // Whether the last decision met the listing's own earlier file on a
-    // disk that keeps no modes, and would differ if the mode the disk gives
-    // that file let this process write it, or did not.
-    bool depends_on_modes() const { return depends_on_modes_; }
-
-    const OutputRules& rules() const { return rules_; }
-
-    // What the last decision met, and whether the system showed it rather
-    // than the listing's own earlier file.
-    const Found& found() const { return decided_found_; }
-    bool found_by_the_system() const { return !decided_from_written_; }
-
-    // The name was created or replaced as the last decision for it said.
-    void wrote(const SystemName& name);
-
-    // The name, whose decision was to replace, was left as it was.
-    void left_unchanged();
-
-  private:
-    Found found_at(const SystemName& key, const SystemName& name) const;
-    std::optional<SystemName> free_short_name(const SystemName& name) const;
-
-    OutputRules rules_;
-    Look look_;
-    std::map<SystemName, Found> written_; // by key
-    std::set<SystemName> short_names_;    // of the listing's own files, as keys
-    // The last decision, for wrote.
-    SystemName decided_key_;
-    Found decided_found_{FoundAtName::nothing};
-    OutputDecision decided_{OutputAction::refuse};
-    std::optional<SystemName> decided_short_name_;
-    bool depends_on_modes_ = false;
-    bool decided_from_written_ = false;
-};
 
 } // namespace zema

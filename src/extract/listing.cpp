@@ -6,6 +6,7 @@
 #include "entry_plan.h"
 #include "file_io.h"
 #include "heap_bytes.h"
+#include "listing_folder.h"
 #include "output_file.h"
 #include "text.h"
 
@@ -22,19 +23,6 @@ namespace zema {
 
 namespace {
 
-struct Tally {
-    unsigned extract = 0;
-    unsigned replace = 0;
-    unsigned unchanged = 0;
-    unsigned superseded = 0;
-    unsigned long long bytes = 0; // of the entries the run writes
-    unsigned keep = 0;
-    unsigned not_selected = 0;
-    unsigned refused = 0;
-    unsigned damaged = 0;
-    unsigned not_reached = 0;
-};
-
 // In the order of listing_words.
 enum class Column {
     extract,
@@ -46,6 +34,18 @@ enum class Column {
     damaged,
     refused,
     not_reached
+};
+
+// Whether the run writes an entry of each column, in the order of Column.
+constexpr std::array<bool, listing_words.size()> column_writes = {
+    true, true, false, true, false, false, false, false, false,
+};
+
+struct Tally {
+    std::array<unsigned, listing_words.size()> counts{}; // by Column
+    unsigned long long bytes = 0;                        // of the entries the run writes
+
+    unsigned operator[](Column column) const { return counts[static_cast<std::size_t>(column)]; }
 };
 
 // An entry's line, and the outcome with which the run would stop there.
@@ -138,40 +138,13 @@ void write_row(const char* what, const char* size, const char* position, const s
 // The what column, counted in the tally.
 std::string what_of(const Row& row, const DirectoryEntry& entry, Tally& tally)
 {
-    switch (row.what) {
-    case Column::extract:
-        ++tally.extract;
+    const auto column = static_cast<std::size_t>(row.what);
+    ++tally.counts[column];
+    if (column_writes[column]) {
         tally.bytes += entry.data_size;
-        break;
-    case Column::replace:
-        ++tally.replace;
-        tally.bytes += entry.data_size;
-        break;
-    case Column::unchanged:
-        ++tally.unchanged;
-        break;
-    case Column::superseded:
-        ++tally.superseded;
-        tally.bytes += entry.data_size;
-        break;
-    case Column::keep:
-        ++tally.keep;
-        break;
-    case Column::skip:
-        ++tally.not_selected;
-        break;
-    case Column::damaged:
-        ++tally.damaged;
-        break;
-    case Column::refused:
-        ++tally.refused;
-        break;
-    case Column::not_reached:
-        ++tally.not_reached;
-        break;
     }
-    return std::string(listing_words[static_cast<std::size_t>(row.what)]) +
-           std::string(row.reason) + (row.depends_on_case || row.depends_on_modes ? "?" : "");
+    return std::string(listing_words[column]) + std::string(row.reason) +
+           (row.depends_on_case || row.depends_on_modes ? "?" : "");
 }
 
 void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const Row& row,
@@ -276,9 +249,10 @@ Outcome run_listing(const Places& places, bool keep_old_files)
                   "%u %s: %u to extract, %u to replace, %u unchanged, %u superseded, %llu bytes "
                   "to write; "
                   "%u kept, %u not selected, %u refused, %u damaged, %u not reached%s\n",
-                  entries, entries == 1 ? "entry" : "entries", tally.extract, tally.replace,
-                  tally.unchanged, tally.superseded, tally.bytes, tally.keep, tally.not_selected,
-                  tally.refused, tally.damaged, tally.not_reached, unknowns.c_str());
+                  entries, entries == 1 ? "entry" : "entries", tally[Column::extract],
+                  tally[Column::replace], tally[Column::unchanged], tally[Column::superseded],
+                  tally.bytes, tally[Column::keep], tally[Column::skip], tally[Column::refused],
+                  tally[Column::damaged], tally[Column::not_reached], unknowns.c_str());
     write_text(summary);
     return stop;
 }

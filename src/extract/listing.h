@@ -23,7 +23,7 @@
 // ("1 entry: ..." for one), B being the data of the entries the run writes.
 
 #include "outcome.h"
-#include "run.h"
+#include "places.h"
 
 #include <array>
 #include <string_view>

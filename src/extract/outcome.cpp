@@ -9,23 +9,8 @@ namespace zema {
 
 std::string_view step_name(Step step)
 {
-    switch (step) {
-    case Step::none:
-        return "";
-    case Step::open:
-        return "open";
-    case Step::read:
-        return "read";
-    case Step::create:
-        return "create";
-    case Step::replace:
-        return "replace";
-    case Step::write:
-        return "write";
-    case Step::move:
-        return "move";
-    }
-    return "";
+    const auto at = static_cast<std::size_t>(step);
+    return at < step_names.size() ? step_names[at] : std::string_view();
 }
 
 Detail& Detail::add(std::string_view words)

@@ -39,6 +39,12 @@ enum class Outcome {
 // or for no_output_folder the folder; the others the entry's file.
 enum class Step { none, open, read, create, replace, write, move };
 
+// Each step's word, in the order of Step; empty for none.
+inline constexpr std::array<std::string_view, 7> step_names = {
+    "", "open", "read", "create", "replace", "write", "move",
+};
+static_assert(step_names.size() == static_cast<std::size_t>(Step::move) + 1);
+
 // "open", "read", "create", "replace", "write" or "move"; empty for none.
 std::string_view step_name(Step step);
 

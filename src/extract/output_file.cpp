@@ -258,6 +258,41 @@ bool OutputFiles::folds_letter_case()
     return rules_.folder.letter_case == LetterCase::folded;
 }
 
+// The pending renames may hold the last descriptors that the process may
+// open: they are made first, and the file is created again. Nothing when
+// the name is found taken, with the system's error.
+std::optional<EntryDecision> OutputFiles::create_at_name(std::error_code& taken)
+{
+    NewFile created = created_.create(name_, nullptr);
+    if (!created_.is_open() && is_out_of_descriptors(created.error) && used_ > 0) {
+        if (Result renamed = make_renames(); renamed.outcome != Outcome::done) {
+            return EntryDecision{OutputAction::refuse, renamed};
+        }
+        created = created_.create(name_, nullptr);
+    }
+    if (created_.is_open()) {
+        return EntryDecision{OutputAction::create};
+    }
+    if (!created.name_taken) {
+        return EntryDecision{OutputAction::refuse,
+                             {Outcome::cannot_create, Step::create, created.error}};
+    }
+    taken = created.error;
+    return std::nullopt;
+}
+
+EntryDecision OutputFiles::judge_found() const
+{
+    const OutputDecision decision = decide_output(rules_, name_, found_);
+    if (decision.action == OutputAction::refuse) {
+        const std::error_code reason = decision.refusal == OutputRefusal::not_writable
+                                           ? rules_.folder.new_file_error
+                                           : found_.error;
+        return {OutputAction::refuse, refusal_result(decision.refusal, reason)};
+    }
+    return {decision.action};
+}
+
 EntryDecision OutputFiles::decide_again()
 {
     std::error_code taken;
@@ -265,41 +300,21 @@ EntryDecision OutputFiles::decide_again()
         key_ = name_key(rules_, name_);
         pending_ = slot_of(key_);
         if (!pending_) {
-            NewFile created = created_.create(name_, nullptr);
-            // The pending renames may hold the last descriptors that the
-            // process may open: they are made first.
-            if (!created_.is_open() && is_out_of_descriptors(created.error) && used_ > 0) {
-                if (Result renamed = make_renames(); renamed.outcome != Outcome::done) {
-                    return {OutputAction::refuse, renamed};
-                }
-                created = created_.create(name_, nullptr);
-            }
-            if (created_.is_open()) {
-                return {OutputAction::create};
-            }
-            if (!created.name_taken) {
-                return {OutputAction::refuse,
-                        {Outcome::cannot_create, Step::create, created.error}};
+            std::error_code error;
+            if (const std::optional<EntryDecision> created = create_at_name(error)) {
+                return *created;
             }
             if (learn_spelling()) {
                 continue;
             }
-            taken = created.error;
+            taken = error;
         }
         ++attempts_;
         found_ =
             pending_ ? inspect_name(renames_[*pending_].temporary) : look_at_name(rules_, name_);
-        if (found_.what == FoundAtName::nothing) {
-            continue;
+        if (found_.what != FoundAtName::nothing) {
+            return judge_found();
         }
-        const OutputDecision decision = decide_output(rules_, name_, found_);
-        if (decision.action == OutputAction::refuse) {
-            const std::error_code reason = decision.refusal == OutputRefusal::not_writable
-                                               ? rules_.folder.new_file_error
-                                               : found_.error;
-            return {OutputAction::refuse, refusal_result(decision.refusal, reason)};
-        }
-        return {decision.action};
     }
     return {OutputAction::refuse, {Outcome::cannot_create, Step::create, taken}};
 }
@@ -315,14 +330,7 @@ Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> 
     }
     for (;;) {
         if (created_.is_open()) {
-            if (const std::error_code error = write_all(created_.file(), data)) {
-                created_.discard();
-                return {Outcome::write_failed, Step::write, error};
-            }
-            if (const std::error_code error = close_file(created_.release())) {
-                return {Outcome::write_failed, Step::write, error};
-            }
-            return Outcome::done;
+            return write_created(data);
         }
         if (const std::optional<Result> replaced = replace(shown, data)) {
             return *replaced;
@@ -335,6 +343,18 @@ Result OutputFiles::write(std::string_view shown, std::span<const std::uint8_t> 
             return Outcome::done;
         }
     }
+}
+
+Result OutputFiles::write_created(std::span<const std::uint8_t> data)
+{
+    if (const std::error_code error = write_all(created_.file(), data)) {
+        created_.discard();
+        return {Outcome::write_failed, Step::write, error};
+    }
+    if (const std::error_code error = close_file(created_.release())) {
+        return {Outcome::write_failed, Step::write, error};
+    }
+    return Outcome::done;
 }
 
 // A regular file that the rules let the run replace, and that holds exactly
@@ -362,54 +382,69 @@ std::optional<Result> OutputFiles::leave_if_unchanged(std::string_view shown,
     return Result(Outcome::done);
 }
 
-// The pending renames may hold the last descriptors that the process may
-// open: they are made first, and the temporary file is made again. The
-// attributes are the old file's, or those of the name's pending rename's
-// file, which has them.
+// A complete new file under a temporary name, which then waits as the
+// name's pending rename; an earlier pending rename of the name is dropped,
+// and a full batch is flushed. The attributes are the old file's, or those
+// of the name's pending rename's file, which has them.
 std::optional<Result> OutputFiles::replace(std::string_view shown,
                                            std::span<const std::uint8_t> data)
 {
-    const AtName action = action_for(found_.what);
-    const ReplacedFile* keeping = action == AtName::replace_keeping ? &found_.attributes : nullptr;
-    for (bool first_try = true;; first_try = false) {
-        PendingRename& next = renames_[used_];
-        RegisteredFile temporary;
-        const NewFile created = create_temporary(temporary, next.temporary, keeping);
-        if (temporary.is_open()) {
-            if (keeping != nullptr) {
-                const SystemName& source = pending_ ? renames_[*pending_].temporary : name_;
-                if (const std::error_code error =
-                        take_attributes(temporary.file(), next.temporary, source, *keeping)) {
-                    if (is_name_gone(error)) {
-                        return std::nullopt;
-                    }
-                    return Result{Outcome::cannot_create, Step::create, error};
-                }
+    const ReplacedFile* keeping =
+        action_for(found_.what) == AtName::replace_keeping ? &found_.attributes : nullptr;
+    RegisteredFile temporary;
+    if (const Result created = create_replacement(temporary, keeping);
+        created.outcome != Outcome::done) {
+        return created;
+    }
+    if (keeping != nullptr) {
+        const SystemName& source = pending_ ? renames_[*pending_].temporary : name_;
+        if (const std::error_code error =
+                take_attributes(temporary.file(), renames_[used_].temporary, source, *keeping)) {
+            if (is_name_gone(error)) {
+                return std::nullopt;
             }
-            if (const std::error_code error = write_all(temporary.file(), data)) {
-                return Result{Outcome::write_failed, Step::write, error};
-            }
-            {
-                const InterruptsDeferred deferred;
-                next.target = name_;
-                next.file = temporary.release();
-            }
-            entries_[used_] = {key_, std::string(shown)};
-            ++used_;
-            if (pending_) {
-                drop(*std::exchange(pending_, std::nullopt));
-            }
-            return used_ == rename_batch_size ? flush_and_rename() : Result(Outcome::done);
+            return Result{Outcome::cannot_create, Step::create, error};
         }
-        if (!first_try || used_ == 0 || !is_out_of_descriptors(created.error)) {
-            return Result{Outcome::cannot_create, Step::create, created.error};
-        }
-        // The name's pending rename is made as well.
+    }
+    if (const std::error_code error = write_all(temporary.file(), data)) {
+        return Result{Outcome::write_failed, Step::write, error};
+    }
+    add_pending_rename(temporary, shown);
+    if (pending_) {
+        drop(*std::exchange(pending_, std::nullopt));
+    }
+    return used_ == rename_batch_size ? flush_and_rename() : Result(Outcome::done);
+}
+
+// The pending renames may hold the last descriptors that the process may
+// open: they are made first, the name's own with them, and the temporary
+// file is made again.
+Result OutputFiles::create_replacement(RegisteredFile& temporary, const ReplacedFile* keeping)
+{
+    NewFile created = create_temporary(temporary, renames_[used_].temporary, keeping);
+    if (!temporary.is_open() && used_ > 0 && is_out_of_descriptors(created.error)) {
         pending_.reset();
         if (Result renamed = make_renames(); renamed.outcome != Outcome::done) {
             return renamed;
         }
+        created = create_temporary(temporary, renames_[used_].temporary, keeping);
     }
+    if (!temporary.is_open()) {
+        return {Outcome::cannot_create, Step::create, created.error};
+    }
+    return Outcome::done;
+}
+
+// Registered for the clean-up as a pending rename from here on.
+void OutputFiles::add_pending_rename(RegisteredFile& temporary, std::string_view shown)
+{
+    {
+        const InterruptsDeferred deferred;
+        renames_[used_].target = name_;
+        renames_[used_].file = temporary.release();
+    }
+    entries_[used_] = {key_, std::string(shown)};
+    ++used_;
 }
 
 } // namespace zema

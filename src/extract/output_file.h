@@ -133,10 +133,17 @@ class OutputFiles {
     std::optional<std::size_t> slot_of(const SystemName& key) const;
     bool learn_spelling();
     EntryDecision decide_again();
+    // Nothing when the name is found taken, with the system's error.
+    std::optional<EntryDecision> create_at_name(std::error_code& taken);
+    // The rules' decision on what the name holds.
+    EntryDecision judge_found() const;
+    Result write_created(std::span<const std::uint8_t> data);
     Result flush_and_rename();
     void drop(std::size_t slot);
     // Nothing when the old file went while its attributes were taken.
     std::optional<Result> replace(std::string_view shown, std::span<const std::uint8_t> data);
+    Result create_replacement(RegisteredFile& temporary, const ReplacedFile* keeping);
+    void add_pending_rename(RegisteredFile& temporary, std::string_view shown);
     // Nothing when the entry's file is to be written.
     std::optional<Result> leave_if_unchanged(std::string_view shown,
                                              std::span<const std::uint8_t> data);

@@ -32,38 +32,31 @@ constexpr bool is_windows_reserved(char32_t c)
 
 } // namespace
 
+namespace {
+
+// A value that is no refusal has no words.
+constexpr NameRefusalText no_refusal_text = {};
+
+const NameRefusalText& text_of(NameRefusal refusal)
+{
+    for (const NameRefusalText& text : name_refusals) {
+        if (text.refusal == refusal) {
+            return text;
+        }
+    }
+    return no_refusal_text;
+}
+
+} // namespace
+
 std::string_view refusal_name(NameRefusal refusal)
 {
-    switch (refusal) {
-    case NameRefusal::path:
-        return "path";
-    case NameRefusal::control:
-        return "control";
-    case NameRefusal::device:
-        return "device";
-    case NameRefusal::undecodable:
-        return "undecodable";
-    case NameRefusal::no_converter:
-        return "no-converter";
-    }
-    return "";
+    return text_of(refusal).name;
 }
 
 std::string_view refusal_reason(NameRefusal refusal)
 {
-    switch (refusal) {
-    case NameRefusal::path:
-        return "the name holds a character that makes it a path or another name";
-    case NameRefusal::control:
-        return "the name holds a control character";
-    case NameRefusal::device:
-        return "the name is a device's";
-    case NameRefusal::undecodable:
-        return "the name holds a byte that starts no character of code page 932";
-    case NameRefusal::no_converter:
-        return "the system cannot decode code page 932";
-    }
-    return "";
+    return text_of(refusal).reason;
 }
 
 bool is_reserved_device_name(std::u32string_view name)

@@ -29,11 +29,25 @@ enum class NameRefusal {
     no_converter, // the system cannot decode code page 932
 };
 
-// "path", "control", "device", "undecodable" or "no-converter": one word
-// each, as --list shows them.
-std::string_view refusal_name(NameRefusal refusal);
+// Each refusal's word, which --list shows, and what it means, in a few
+// words, for the line on standard error.
+struct NameRefusalText {
+    NameRefusal refusal;
+    std::string_view name;
+    std::string_view reason;
+};
 
-// What the refusal means, in a few words, for the line on standard error.
+inline constexpr NameRefusalText name_refusals[] = {
+    {NameRefusal::path, "path", "the name holds a character that makes it a path or another name"},
+    {NameRefusal::control, "control", "the name holds a control character"},
+    {NameRefusal::device, "device", "the name is a device's"},
+    {NameRefusal::undecodable, "undecodable",
+     "the name holds a byte that starts no character of code page 932"},
+    {NameRefusal::no_converter, "no-converter", "the system cannot decode code page 932"},
+};
+
+// The refusal's word and meaning, from name_refusals.
+std::string_view refusal_name(NameRefusal refusal);
 std::string_view refusal_reason(NameRefusal refusal);
 
 // True when Windows opens a device, not a file, under this name: its part

@@ -3,6 +3,7 @@
 // folder as the run finds it at each entry.
 
 #include "decision.h"
+#include "listing_folder.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
