@@ -203,55 +203,6 @@ Found written_file(const OutputRules& rules, const Found& before, OutputAction a
     return after;
 }
 
-std::optional<SystemName> short_name(const SystemName& name, int number)
-{
-    constexpr std::string_view marks = "!#$%&'()-@^_`{}~";
-    const auto fits = [&](SystemChar c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               marks.find(static_cast<char>(c)) != std::string_view::npos;
-    };
-    SystemName upper;
-    for (const SystemChar c : name) {
-        if (c < 0x20 || c > 0x7E) {
-            return std::nullopt;
-        }
-        upper += c >= 'a' && c <= 'z' ? static_cast<SystemChar>(c - 'a' + 'A') : c;
-    }
-    const std::size_t dot = upper.rfind('.');
-    const bool has_extension = dot != SystemName::npos && dot > 0;
-    const SystemName base = has_extension ? upper.substr(0, dot) : upper;
-    const SystemName extension = has_extension ? upper.substr(dot + 1) : SystemName();
-    if (!base.empty() && base.size() <= 8 && extension.size() <= 3 &&
-        std::all_of(base.begin(), base.end(), fits) &&
-        std::all_of(extension.begin(), extension.end(), fits)) {
-        return std::nullopt;
-    }
-    const auto cleaned = [&](const SystemName& part, std::size_t most) {
-        SystemName kept;
-        for (const SystemChar c : part) {
-            if (kept.size() == most) {
-                break;
-            }
-            if (c != ' ' && c != '.') {
-                kept += fits(c) ? c : static_cast<SystemChar>('_');
-            }
-        }
-        return kept;
-    };
-    SystemName shortened = cleaned(base, 6);
-    if (shortened.empty()) {
-        return std::nullopt;
-    }
-    shortened += static_cast<SystemChar>('~');
-    shortened += static_cast<SystemChar>('0' + number);
-    const SystemName short_extension = cleaned(extension, 3);
-    if (!short_extension.empty()) {
-        shortened += static_cast<SystemChar>('.');
-        shortened += short_extension;
-    }
-    return shortened;
-}
-
 // On NTFS through ntfs-3g a file's DOS name reaches it as its long name
 // does: writing it would write a file that the entry's line does not name.
 Found look_at_name(const OutputRules& rules, const SystemName& name)

@@ -164,13 +164,4 @@ OutputDecision decide_output(const OutputRules& rules, const SystemName& name,
 // give it, which this process may write or not as those say.
 Found written_file(const OutputRules& rules, const Found& before, OutputAction action);
 
-// The 8.3 short name, numbered 1 to 4, that Windows gives a new file of a
-// long name: the name upper-cased, without spaces, dots but the last, or
-// characters that a short name may not hold ("+,;=[]" become "_"); six
-// characters of what comes before the last dot, "~" and the number, then
-// three of what follows it. Nothing for a name that is a short name as it
-// is, or holds more than ASCII, whose short name the drive's code page
-// decides.
-std::optional<SystemName> short_name(const SystemName& name, int number);
-
 } // namespace zema

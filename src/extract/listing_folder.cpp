@@ -1,5 +1,7 @@
 #include "listing_folder.h"
 
+#include "paths.h"
+
 #include <optional>
 #include <utility>
 

@@ -3,6 +3,7 @@
 #include "archive_reader.h"
 #include "decision.h"
 #include "file_io.h"
+#include "paths.h"
 #include "text.h"
 
 #include <algorithm>
@@ -12,36 +13,6 @@
 #include <system_error>
 
 namespace zema {
-
-namespace {
-
-// A path as the user gave it, in UTF-8 (on POSIX, its bytes).
-constexpr bool ends_folder(std::string_view path)
-{
-    return path.ends_with('/') || (is_windows && path.ends_with('\\')) ||
-           (is_windows && path.size() == 2 && path[1] == ':');
-}
-
-std::string joined(const std::string& folder, std::string_view name)
-{
-    std::string path = folder;
-    if (!path.empty() && !ends_folder(path)) {
-        path += is_windows ? '\\' : '/';
-    }
-    return path.append(name);
-}
-
-// As folder_of, on the path as the user gave it.
-std::string shown_folder_of(const std::string& path)
-{
-    const std::size_t separator = path.find_last_of(is_windows ? "\\/" : "/");
-    if (separator != std::string::npos) {
-        return path.substr(0, separator + 1);
-    }
-    return is_windows && path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-}
-
-} // namespace
 
 // Built in a buffer on the stack, so that a run out of memory can say why
 // too; a longer line is cut.
@@ -91,17 +62,17 @@ void say_why(const Places& places, const Result& result)
 Places places_of(const std::optional<std::string>& archive,
                  const std::optional<std::string>& folder)
 {
-    Places places{path_in_folder({}, archive_file_name), {}, archive_file_name, {}};
+    Places places{path_in_folder(SystemName(), archive_file_name), {}, archive_file_name, {}};
     if (archive) {
         places.archive = system_path(*archive);
         if (is_folder(places.archive)) {
             places.folder = places.archive;
             places.archive = path_in_folder(places.folder, archive_file_name);
             places.shown_folder = *archive;
-            places.shown_archive = joined(*archive, archive_file_name);
+            places.shown_archive = path_in_folder(*archive, archive_file_name);
         } else {
             places.folder = folder_of(places.archive);
-            places.shown_folder = shown_folder_of(*archive);
+            places.shown_folder = folder_of(*archive);
             places.shown_archive = *archive;
         }
     }
@@ -125,21 +96,6 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
     }
     return Outcome::done;
 }
-
-namespace {
-
-// A folder's path as the user gave it, as a key: "." for the current
-// folder, a separator at its end, and on Windows backslashes and upper case.
-SystemName folder_key(const SystemName& folder)
-{
-    SystemName path = path_in_folder(folder.empty() ? SystemName(1, '.') : folder, "");
-    if (is_windows) {
-        std::replace(path.begin(), path.end(), SystemChar('/'), SystemChar('\\'));
-    }
-    return file_name_key(path, is_windows ? LetterCase::folded : LetterCase::distinct);
-}
-
-} // namespace
 
 // The archive's identity tells it at its name here. A file system that
 // gives no identity leaves the paths to tell: the archive lies here when

@@ -6,6 +6,7 @@
 #include "file_io.h"
 #include "heap_bytes.h"
 #include "output_file.h"
+#include "paths.h"
 #include "text.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 // The one decision per entry: the system's rules on who may replace what,
-// the file that the run leaves under a name, Windows's short names, and the
-// folder as the run finds it at each entry.
+// the file that the run leaves under a name, and the folder as the run
+// finds it at each entry.
 
 #include "decision.h"
 #include "listing_folder.h"
@@ -326,35 +326,6 @@ TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
         EXPECT_EQ(after.group, c.group);
         EXPECT_EQ(after.identity, FileIdentity{});
         EXPECT_FALSE(after.append_only);
-    }
-}
-
-TEST(ShortName, IsTheFormWindowsGivesALongName)
-{
-    struct Case {
-        const char* name;
-        int number;
-        const char* short_form; // none when nullptr
-    };
-    const Case cases[] = {
-        {"LONGNAMES.M86", 1, "LONGNA~1.M86"},
-        {"LongNames.m86", 2, "LONGNA~2.M86"},
-        {"TITLE.M86", 1, nullptr},
-        {"title.m86", 1, nullptr},
-        {"A B.M86", 1, "AB~1.M86"},
-        {"A.B.M86", 1, "AB~1.M86"},
-        {"X+Y;Z.M26", 1, "X_Y_Z~1.M26"},
-        {"SONG.M86X", 1, "SONG~1.M86"},
-        {"\xE7\xBA\x8A.M86", 1, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<SystemName> result = short_name(named(c.name), c.number);
-        if (c.short_form == nullptr) {
-            EXPECT_FALSE(result);
-        } else {
-            EXPECT_EQ(result, named(c.short_form));
-        }
     }
 }
 

@@ -6,8 +6,10 @@
 // the system's error, empty when it succeeded: errno's value on POSIX
 // (std::generic_category), GetLastError's on Windows
 // (std::system_category), or a FileError where the system reports none.
+// The rules of paths and names, which call nothing, are paths.h's.
 
 #include "file_error.h"
+#include "paths.h"
 #include "system_types.h"
 
 #include <cstdint>
@@ -135,13 +137,6 @@ struct Runner {
 };
 
 Runner this_runner();
-
-// Whether two names that differ only in letter case name one file.
-enum class LetterCase {
-    distinct,
-    folded, // Windows' drives, FAT and exFAT, ext4's case-folding folders
-    unknown,
-};
 
 // The current folder, as a new file and a replacement find it.
 struct FolderFacts {
@@ -273,19 +268,6 @@ bool is_folder(const SystemName& path);
 // Windows it is held open for the run, so that it cannot be renamed or
 // removed, and its files are named from the path it has then, links resolved.
 std::error_code enter_folder(const SystemName& path);
-
-// The path of a file of that name in the folder; an empty folder is the
-// current one. The name is ASCII.
-SystemName path_in_folder(const SystemName& folder, const char* name);
-
-// The folder part of a path, with its last separator, or nothing when the
-// path names a file in the current folder: "game/ZEMA_F" gives "game/", and
-// on Windows "C:ZEMA_F" gives "C:".
-SystemName folder_of(const SystemName& path);
-
-// What two names share when they name one file: their upper case where
-// letter case is folded, as always on Windows, else the name itself.
-SystemName file_name_key(const SystemName& name, LetterCase letter_case);
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();

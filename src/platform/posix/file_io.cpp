@@ -391,21 +391,6 @@ std::error_code enter_folder(const SystemName& path)
     return chdir(path.c_str()) == 0 ? std::error_code() : last_error();
 }
 
-SystemName path_in_folder(const SystemName& folder, const char* name)
-{
-    SystemName path = folder;
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    return path + name;
-}
-
-SystemName folder_of(const SystemName& path)
-{
-    const std::size_t separator = path.rfind('/');
-    return separator == SystemName::npos ? SystemName() : path.substr(0, separator + 1);
-}
-
 // Kernels before 3.17 have no getrandom; the time and the process then give
 // a number that still differs from run to run.
 std::uint64_t random_number()

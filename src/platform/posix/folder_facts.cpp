@@ -1,9 +1,7 @@
 // Who runs the program and what the current folder is to its files: the
-// rules' facts, asked of the system once per run, and the keys under which
-// names are one file there.
+// rules' facts, asked of the system once per run.
 
 #include "file_io.h"
-#include "text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -277,61 +275,6 @@ std::optional<SpellingFacts> learn_spelling(const SystemName& fresh_name)
     remove_own_file(fresh_name.c_str(), file);
     close(file);
     return facts;
-}
-
-namespace {
-
-// The upper case of the lower-case letters that code page 932 holds: ASCII,
-// Greek, Cyrillic, the Roman numerals and the full-width Latin letters, as
-// the case tables of exFAT and NTFS fold them. No entry's name holds the
-// final sigma, which code page 932 lacks; exFAT folds it, so that the
-// archive's own name with it is guarded in every spelling.
-char32_t upper_case_of(char32_t c)
-{
-    if (c == 0x3C2) {
-        return 0x3A3;
-    }
-    if ((c >= U'a' && c <= U'z') || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
-        (c >= 0x430 && c <= 0x44F) || (c >= 0xFF41 && c <= 0xFF5A)) {
-        return c - 0x20;
-    }
-    if (c >= 0x450 && c <= 0x45F) {
-        return c - 0x50;
-    }
-    if (c >= 0x2170 && c <= 0x217F) {
-        return c - 0x10;
-    }
-    return c;
-}
-
-} // namespace
-
-// The names are UTF-8 from the decoder, so each lead byte gives its
-// sequence's length; a byte that is not UTF-8 stays as it is.
-SystemName file_name_key(const SystemName& name, LetterCase letter_case)
-{
-    if (letter_case != LetterCase::folded) {
-        return name;
-    }
-    std::u32string characters;
-    std::string key;
-    for (std::size_t at = 0; at < name.size();) {
-        const auto lead = static_cast<unsigned char>(name[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead < 0xC0 || at + length > name.size()) {
-            key += static_cast<char>(upper_case_of(lead));
-            ++at;
-            continue;
-        }
-        char32_t c = lead & (0x7F >> length);
-        for (std::size_t next = 1; next < length; ++next) {
-            c = c << 6 | (static_cast<unsigned char>(name[at + next]) & 0x3F);
-        }
-        characters.assign(1, upper_case_of(c));
-        append_utf8(characters, key);
-        at += length;
-    }
-    return key;
 }
 
 } // namespace zema

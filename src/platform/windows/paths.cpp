@@ -1,10 +1,9 @@
-// Paths: the full form every call takes, the folder the run enters and
-// holds, and the parts of a path.
+// Paths: the full form every call takes, and the folder the run enters and
+// holds.
 
 #include "file_io.h"
 #include "windows/common.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,51 +157,6 @@ std::error_code enter_folder(const SystemName& path)
     entered_folder_handle = folder;
     entered_folder = std::move(full);
     return {};
-}
-
-namespace {
-
-// A drive's current folder, "C:", ends a folder part as a separator does.
-bool ends_folder(const SystemName& path)
-{
-    return path.back() == L'\\' || path.back() == L'/' || (path.size() == 2 && path[1] == L':');
-}
-
-} // namespace
-
-SystemName path_in_folder(const SystemName& folder, const char* name)
-{
-    SystemName path = folder;
-    if (!path.empty() && !ends_folder(path)) {
-        path += L'\\';
-    }
-    for (const char* c = name; *c != '\0'; ++c) {
-        path += static_cast<wchar_t>(*c);
-    }
-    return path;
-}
-
-SystemName folder_of(const SystemName& path)
-{
-    const std::size_t separator = path.find_last_of(L"\\/");
-    if (separator != SystemName::npos) {
-        return path.substr(0, separator + 1);
-    }
-    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : SystemName();
-}
-
-// Windows' folders fold letter case (look_at_current_folder): a folder
-// said to keep it, as a test's may be, keys each name as it is. No entry's
-// name holds the final sigma, which code page 932 lacks; exFAT folds it,
-// so that the archive's own name with it is guarded in every spelling.
-SystemName file_name_key(const SystemName& name, LetterCase letter_case)
-{
-    SystemName key = name;
-    if (letter_case == LetterCase::folded && !key.empty()) {
-        CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-        std::replace(key.begin(), key.end(), L'\u03C2', L'\u03A3');
-    }
-    return key;
 }
 
 } // namespace zema

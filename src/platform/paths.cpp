@@ -1,0 +1,245 @@
+#include "paths.h"
+
+#include <algorithm>
+
+namespace zema {
+
+namespace {
+
+template <class Char> using String = std::basic_string<Char>;
+template <class Char> using View = std::basic_string_view<Char>;
+
+template <class Char> constexpr bool is_separator(Char c, PathRules rules)
+{
+    return c == Char('/') || (rules == PathRules::windows && c == Char('\\'));
+}
+
+// "C:" and what follows it, a path from a drive's current directory.
+template <class Char> constexpr bool has_drive(View<Char> path, PathRules rules)
+{
+    return rules == PathRules::windows && path.size() >= 2 && path[1] == Char(':');
+}
+
+template <class Char> bool ends_folder_in(View<Char> path, PathRules rules)
+{
+    return (!path.empty() && is_separator(path.back(), rules)) ||
+           (path.size() == 2 && has_drive(path, rules));
+}
+
+template <class Char>
+String<Char> path_in_folder_in(View<Char> folder, std::string_view name, PathRules rules)
+{
+    String<Char> path(folder);
+    if (!path.empty() && !ends_folder_in(View<Char>(path), rules)) {
+        path += rules == PathRules::windows ? Char('\\') : Char('/');
+    }
+    for (const char c : name) {
+        path += static_cast<Char>(c);
+    }
+    return path;
+}
+
+template <class Char> String<Char> folder_of_in(View<Char> path, PathRules rules)
+{
+    for (std::size_t at = path.size(); at > 0; --at) {
+        if (is_separator(path[at - 1], rules)) {
+            return String<Char>(path.substr(0, at));
+        }
+    }
+    return has_drive(path, rules) ? String<Char>(path.substr(0, 2)) : String<Char>();
+}
+
+// The upper case of the lower-case letters that code page 932 holds, and
+// the final sigma's.
+constexpr char32_t upper_case_of(char32_t c)
+{
+    if (c == 0x3C2) {
+        return 0x3A3;
+    }
+    if ((c >= U'a' && c <= U'z') || (c >= 0x3B1 && c <= 0x3C9) || (c >= 0x430 && c <= 0x44F) ||
+        (c >= 0xFF41 && c <= 0xFF5A)) {
+        return c - 0x20;
+    }
+    if (c >= 0x450 && c <= 0x45F) {
+        return c - 0x50;
+    }
+    if (c >= 0x2170 && c <= 0x217F) {
+        return c - 0x10;
+    }
+    return c;
+}
+
+void append_utf8(char32_t c, std::string& text)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Each lead byte gives its sequence's length, whatever the bytes after it.
+std::string upper_case_of(std::string_view name)
+{
+    std::string key;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead < 0xC0 || at + length > name.size()) {
+            key += static_cast<char>(upper_case_of(lead));
+            ++at;
+            continue;
+        }
+        char32_t c = lead & (0x7F >> length);
+        for (std::size_t next = 1; next < length; ++next) {
+            c = c << 6 | (static_cast<unsigned char>(name[at + next]) & 0x3F);
+        }
+        append_utf8(upper_case_of(c), key);
+        at += length;
+    }
+    return key;
+}
+
+// Each letter that it folds is one UTF-16 unit.
+std::wstring upper_case_of(std::wstring_view name)
+{
+    std::wstring key;
+    for (const wchar_t c : name) {
+        key += static_cast<wchar_t>(upper_case_of(static_cast<char32_t>(c)));
+    }
+    return key;
+}
+
+template <class Char> String<Char> folder_key_in(View<Char> folder, PathRules rules)
+{
+    static constexpr Char current[] = {Char('.'), Char('\0')};
+    String<Char> path = path_in_folder_in(folder.empty() ? View<Char>(current) : folder, "", rules);
+    if (rules == PathRules::posix) {
+        return path;
+    }
+    std::replace(path.begin(), path.end(), Char('/'), Char('\\'));
+    return file_name_key(path, LetterCase::folded);
+}
+
+template <class Char> std::optional<String<Char>> short_name_in(View<Char> name, int number)
+{
+    constexpr std::string_view marks = "!#$%&'()-@^_`{}~";
+    const auto fits = [&](Char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    String<Char> upper;
+    for (const Char c : name) {
+        if (c < 0x20 || c > 0x7E) {
+            return std::nullopt;
+        }
+        upper += c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+    }
+    const std::size_t dot = upper.rfind('.');
+    const bool has_extension = dot != String<Char>::npos && dot > 0;
+    const String<Char> base = has_extension ? upper.substr(0, dot) : upper;
+    const String<Char> extension = has_extension ? upper.substr(dot + 1) : String<Char>();
+    if (!base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+        std::all_of(base.begin(), base.end(), fits) &&
+        std::all_of(extension.begin(), extension.end(), fits)) {
+        return std::nullopt;
+    }
+    const auto cleaned = [&](const String<Char>& part, std::size_t most) {
+        String<Char> kept;
+        for (const Char c : part) {
+            if (kept.size() == most) {
+                break;
+            }
+            if (c != ' ' && c != '.') {
+                kept += fits(c) ? c : static_cast<Char>('_');
+            }
+        }
+        return kept;
+    };
+    String<Char> shortened = cleaned(base, 6);
+    if (shortened.empty()) {
+        return std::nullopt;
+    }
+    shortened += static_cast<Char>('~');
+    shortened += static_cast<Char>('0' + number);
+    const String<Char> short_extension = cleaned(extension, 3);
+    if (!short_extension.empty()) {
+        shortened += static_cast<Char>('.');
+        shortened += short_extension;
+    }
+    return shortened;
+}
+
+} // namespace
+
+bool ends_folder(std::string_view path, PathRules rules)
+{
+    return ends_folder_in(path, rules);
+}
+
+bool ends_folder(std::wstring_view path, PathRules rules)
+{
+    return ends_folder_in(path, rules);
+}
+
+std::string path_in_folder(std::string_view folder, std::string_view name, PathRules rules)
+{
+    return path_in_folder_in(folder, name, rules);
+}
+
+std::wstring path_in_folder(std::wstring_view folder, std::string_view name, PathRules rules)
+{
+    return path_in_folder_in(folder, name, rules);
+}
+
+std::string folder_of(std::string_view path, PathRules rules)
+{
+    return folder_of_in(path, rules);
+}
+
+std::wstring folder_of(std::wstring_view path, PathRules rules)
+{
+    return folder_of_in(path, rules);
+}
+
+std::string file_name_key(std::string_view name, LetterCase letter_case)
+{
+    return letter_case == LetterCase::folded ? upper_case_of(name) : std::string(name);
+}
+
+std::wstring file_name_key(std::wstring_view name, LetterCase letter_case)
+{
+    return letter_case == LetterCase::folded ? upper_case_of(name) : std::wstring(name);
+}
+
+std::string folder_key(std::string_view folder, PathRules rules)
+{
+    return folder_key_in(folder, rules);
+}
+
+std::wstring folder_key(std::wstring_view folder, PathRules rules)
+{
+    return folder_key_in(folder, rules);
+}
+
+std::optional<std::string> short_name(std::string_view name, int number)
+{
+    return short_name_in(name, number);
+}
+
+std::optional<std::wstring> short_name(std::wstring_view name, int number)
+{
+    return short_name_in(name, number);
+}
+
+} // namespace zema
