@@ -131,13 +131,17 @@ template <class Char> String<Char> folder_key_in(View<Char> folder, PathRules ru
     return file_name_key(path, LetterCase::folded);
 }
 
-template <class Char> std::optional<String<Char>> short_name_in(View<Char> name, int number)
+// The characters that a short name may hold as they are.
+template <class Char> bool fits_short_name(Char c)
 {
     constexpr std::string_view marks = "!#$%&'()-@^_`{}~";
-    const auto fits = [&](Char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               marks.find(static_cast<char>(c)) != std::string_view::npos;
-    };
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           marks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The name upper-cased, or nothing when it holds more than printable ASCII.
+template <class Char> std::optional<String<Char>> ascii_upper_case(View<Char> name)
+{
     String<Char> upper;
     for (const Char c : name) {
         if (c < 0x20 || c > 0x7E) {
@@ -145,34 +149,48 @@ template <class Char> std::optional<String<Char>> short_name_in(View<Char> name,
         }
         upper += c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
     }
-    const std::size_t dot = upper.rfind('.');
+    return upper;
+}
+
+// At most that many characters of the part, without spaces and dots, each
+// that a short name may not hold made "_".
+template <class Char> String<Char> short_part(const String<Char>& part, std::size_t most)
+{
+    String<Char> kept;
+    for (const Char c : part) {
+        if (kept.size() == most) {
+            break;
+        }
+        if (c != ' ' && c != '.') {
+            kept += fits_short_name(c) ? c : static_cast<Char>('_');
+        }
+    }
+    return kept;
+}
+
+template <class Char> std::optional<String<Char>> short_name_in(View<Char> name, int number)
+{
+    const std::optional<String<Char>> upper = ascii_upper_case(name);
+    if (!upper) {
+        return std::nullopt;
+    }
+    const std::size_t dot = upper->rfind('.');
     const bool has_extension = dot != String<Char>::npos && dot > 0;
-    const String<Char> base = has_extension ? upper.substr(0, dot) : upper;
-    const String<Char> extension = has_extension ? upper.substr(dot + 1) : String<Char>();
+    const String<Char> base = has_extension ? upper->substr(0, dot) : *upper;
+    const String<Char> extension = has_extension ? upper->substr(dot + 1) : String<Char>();
+    const auto fits = [](Char c) { return fits_short_name(c); };
     if (!base.empty() && base.size() <= 8 && extension.size() <= 3 &&
         std::all_of(base.begin(), base.end(), fits) &&
         std::all_of(extension.begin(), extension.end(), fits)) {
         return std::nullopt;
     }
-    const auto cleaned = [&](const String<Char>& part, std::size_t most) {
-        String<Char> kept;
-        for (const Char c : part) {
-            if (kept.size() == most) {
-                break;
-            }
-            if (c != ' ' && c != '.') {
-                kept += fits(c) ? c : static_cast<Char>('_');
-            }
-        }
-        return kept;
-    };
-    String<Char> shortened = cleaned(base, 6);
+    String<Char> shortened = short_part(base, 6);
     if (shortened.empty()) {
         return std::nullopt;
     }
     shortened += static_cast<Char>('~');
     shortened += static_cast<Char>('0' + number);
-    const String<Char> short_extension = cleaned(extension, 3);
+    const String<Char> short_extension = short_part(extension, 3);
     if (!short_extension.empty()) {
         shortened += static_cast<Char>('.');
         shortened += short_extension;
