@@ -3,7 +3,7 @@
 // header (revision, 0, size, entry count, 0), then each entry's header (type,
 // flags, size), its access mask and the SID S-1-1-0.
 
-#include "windows/access_list.h"
+#include "windows/attributes.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,9 @@
 #pragma once
 
 // The file operations of the run: positional reads of the archive, and
-// creating, writing, replacing and removing output files. posix/file_io.cpp
-// and windows/file_io.cpp implement them. Each operation that can fail gives
+// creating, writing, replacing and removing output files. posix/ and
+// windows/ implement them in files of the same names, which
+// src/platform/CMakeLists.txt lists. Each operation that can fail gives
 // the system's error, empty when it succeeded: errno's value on POSIX
 // (std::generic_category), GetLastError's on Windows
 // (std::system_category), or a FileError where the system reports none.

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "file_error.h"
+#include "output_buffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,17 +25,11 @@ namespace zema {
 
 namespace {
 
-// Standard output to a file or a pipe goes out in writes of this buffer
-// of the program's own, which the interrupt clean-up writes out too; to a
-// terminal each text goes out at once. The bytes from output_start to
-// output_end are not written yet.
-char output_buffer[64 * 1024];
-std::atomic<std::size_t> output_start{0};
-std::atomic<std::size_t> output_end{0};
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
+// Standard output to a file or a pipe goes out in writes of the buffer
+// (output_buffer.h); to a terminal each text goes out at once.
+OutputBuffer output_buffer;
 bool output_at_once = false;
 bool output_may_block = false; // standard output a pipe, a socket or a device
-std::error_code output_error;  // of the first write that failed
 
 // How long the interrupt clean-up waits, in all, for standard output to
 // take the buffer's lines: a reader that reads takes them at once.
@@ -183,7 +178,7 @@ void open_standard_streams()
             close(opened);
         }
         if (descriptor == STDOUT_FILENO) {
-            output_error = std::error_code(EBADF, std::generic_category());
+            output_buffer.error = std::error_code(EBADF, std::generic_category());
         }
     }
 }
@@ -208,64 +203,58 @@ std::error_code write_all_out(const char* bytes, std::size_t size)
     return {};
 }
 
-// The bytes of the next write, from the start of size bytes. To a pipe, a
-// socket or a device, standard output may block: a write there is of whole
-// lines, at most PIPE_BUF bytes, which a pipe that poll finds writable takes
-// at once and whole, so that a write cut short leaves no line half out.
-std::size_t next_part(const char* bytes, std::size_t size)
-{
-    if (!output_may_block || size <= PIPE_BUF) {
-        return size;
-    }
-    for (std::size_t end = PIPE_BUF; end > 0; --end) {
-        if (bytes[end - 1] == '\n') {
-            return end;
-        }
-    }
-    return PIPE_BUF;
-}
+// The signals that the waits let in: those open when SignalsBlocked
+// blocked them all.
+sigset_t signals_open_in_waits;
 
-// The bytes from start to end, each write once poll finds standard output
-// writable, start moved past what went out. Called with every signal
-// blocked: the wait alone lets those of open in, so that an interrupt
-// while the reader does not read cleans up at once, and the clean-up finds
-// start past every byte written.
-std::error_code write_out_waiting(const char* bytes, std::atomic<std::size_t>& start,
-                                  std::size_t end, const sigset_t& open)
+} // namespace
+
+// Called with every signal blocked: the wait alone lets those that were
+// open in, so that an interrupt while the reader does not read cleans up at
+// once, and the clean-up finds the buffer's start past every byte written.
+OutputStep wait_for_output()
 {
-    while (start.load() < end) {
-        if (output_may_block) {
-            pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
-            if (ppoll(&output, 1, nullptr, &open) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return {errno, std::generic_category()};
-            }
+    if (!output_may_block) {
+        return {};
+    }
+    pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+    if (ppoll(&output, 1, nullptr, &signals_open_in_waits) < 0) {
+        if (errno == EINTR) {
+            return {.again = true};
         }
-        const std::size_t at = start.load();
-        const ssize_t written = write(STDOUT_FILENO, bytes + at, next_part(bytes + at, end - at));
-        if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue; // another writer of the pipe took the room, or none was there
-        }
-        if (written <= 0) {
-            return {written < 0 ? errno : EIO, std::generic_category()};
-        }
-        start.store(at + static_cast<std::size_t>(written));
+        return {.error = {errno, std::generic_category()}};
     }
     return {};
 }
 
-// Every signal blocked while it lives; before is the mask it found.
+// With write alone, which is async-signal-safe. To a pipe, a socket or a
+// device, standard output may block: a write there is of whole lines, at
+// most PIPE_BUF bytes, which a pipe that poll finds writable takes at once
+// and whole.
+OutputStep write_output(const char* bytes, std::size_t size)
+{
+    const ssize_t written = write(STDOUT_FILENO, bytes, size);
+    if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return {.again = true}; // another writer of the pipe took the room, or none was there
+    }
+    if (written <= 0) {
+        return {.error = {written < 0 ? errno : EIO, std::generic_category()}};
+    }
+    return {.written = static_cast<std::size_t>(written)};
+}
+
+namespace {
+
+// Every signal blocked while it lives; signals_open_in_waits is the mask
+// it found. Never two at once.
 struct SignalsBlocked {
-    sigset_t before;
     SignalsBlocked()
     {
         sigset_t all;
         sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
+        sigprocmask(SIG_BLOCK, &all, &signals_open_in_waits);
     }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &signals_open_in_waits, nullptr); }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 };
@@ -275,12 +264,7 @@ struct SignalsBlocked {
 void flush_output_buffer()
 {
     const SignalsBlocked blocked;
-    if (output_start.load() < output_end.load() && !output_error) {
-        output_error =
-            write_out_waiting(output_buffer, output_start, output_end.load(), blocked.before);
-    }
-    output_end.store(0);
-    output_start.store(0);
+    flush_output_buffer_held(output_buffer);
 }
 
 } // namespace
@@ -291,6 +275,7 @@ void start_text_output()
     struct stat output {};
     output_may_block =
         fstat(STDOUT_FILENO, &output) == 0 && !S_ISREG(output.st_mode) && !S_ISBLK(output.st_mode);
+    output_buffer.part = output_may_block ? PIPE_BUF : SIZE_MAX;
 }
 
 // A text longer than the buffer goes out at once, after what the buffer
@@ -298,31 +283,32 @@ void start_text_output()
 // the clean-up: the buffer stays empty.
 void write_text(std::string_view text)
 {
-    if (output_at_once || output_end.load() + text.size() > sizeof output_buffer) {
+    if (output_at_once || output_buffer.end.load() + text.size() > sizeof output_buffer.bytes) {
         flush_output_buffer();
     }
-    if (output_error) {
+    if (output_buffer.error) {
         return;
     }
     if (output_at_once) {
-        output_error = write_all_out(text.data(), text.size());
+        output_buffer.error = write_all_out(text.data(), text.size());
         return;
     }
-    if (text.size() > sizeof output_buffer) {
+    if (text.size() > sizeof output_buffer.bytes) {
         const SignalsBlocked blocked;
         std::atomic<std::size_t> start{0};
-        output_error = write_out_waiting(text.data(), start, text.size(), blocked.before);
+        output_buffer.error =
+            write_out_waiting(text.data(), start, text.size(), output_buffer.part);
         return;
     }
-    const std::size_t end = output_end.load();
-    std::copy(text.begin(), text.end(), output_buffer + end);
-    output_end.store(end + text.size());
+    const std::size_t end = output_buffer.end.load();
+    std::copy(text.begin(), text.end(), output_buffer.bytes + end);
+    output_buffer.end.store(end + text.size());
 }
 
 std::error_code finish_text_output()
 {
     flush_output_buffer();
-    return output_error;
+    return output_buffer.error;
 }
 
 // From the signal handler, once the run's files are in place. Standard
@@ -330,12 +316,12 @@ std::error_code finish_text_output()
 // whole lines; a reader that does not read loses the rest.
 void write_text_output_for_clean_up()
 {
-    std::size_t start = output_start.load();
-    const std::size_t end = output_end.load();
+    std::size_t start = output_buffer.start.load();
+    const std::size_t end = output_buffer.end.load();
     if (start >= end) {
         return;
     }
-    output_start.store(end);
+    output_buffer.start.store(end);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const long long deadline = milliseconds_of(now) + clean_up_wait_milliseconds;
@@ -352,8 +338,9 @@ void write_text_output_for_clean_up()
                 return;
             }
         }
-        const ssize_t written = write(STDOUT_FILENO, output_buffer + start,
-                                      next_part(output_buffer + start, end - start));
+        const ssize_t written =
+            write(STDOUT_FILENO, output_buffer.bytes + start,
+                  next_part(output_buffer.bytes + start, end - start, output_buffer.part));
         if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }

@@ -2,8 +2,8 @@
 
 // The text operations: decoding code page 932, the form a file name takes
 // for the system, and writing the program's lines to standard output.
-// posix/text.cpp and windows/text.cpp implement what differs; utf8.cpp is
-// the same for both.
+// posix/text.cpp and windows/text.cpp implement what differs; utf8.cpp and
+// standard output's buffer, output_buffer.cpp, are the same for both.
 
 #include "system_types.h"
 

@@ -1,177 +1,19 @@
 // Replacing a file: what the new file takes of the old one (its access
-// list and streams), the flush, the removal of the run's own files, and the
-// move over the old name, through the handle where the system can.
+// list and streams, from attributes.cpp, and its attributes), the flushes,
+// the removal of the run's own files, and the move over the old name,
+// through the handle where the system can.
 
 #include "file_io.h"
-#include "windows/access_list.h"
+#include "windows/attributes.h"
 #include "windows/common.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
-#include <cwchar>
 #include <iterator>
-#include <string_view>
-#include <utility>
 #include <vector>
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
 
 namespace zema {
-
-namespace {
-
-// Memory that the security functions allocated, freed when this goes.
-struct SystemMemory {
-    void* memory = nullptr;
-
-    SystemMemory() = default;
-    SystemMemory(const SystemMemory&) = delete;
-    SystemMemory& operator=(const SystemMemory&) = delete;
-    ~SystemMemory() { LocalFree(memory); }
-};
-
-// What a replacement goes without, as on POSIX: what this process may not
-// read or set, and what the file system does not have (FAT has neither
-// access lists nor streams).
-bool may_be_left_out(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD ||
-           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-           error == ERROR_INVALID_PARAMETER;
-}
-
-// No error for one that a replacement may go without.
-std::error_code unless_left_out(DWORD error)
-{
-    return error == ERROR_SUCCESS || may_be_left_out(error) ? std::error_code()
-                                                            : system_error_of(error);
-}
-
-bool same_access_list(const ACL* one, const ACL* other)
-{
-    if (one == nullptr || other == nullptr) {
-        return one == other;
-    }
-    return one->AclSize == other->AclSize && std::memcmp(one, other, one->AclSize) == 0;
-}
-
-// The replacement, a new file of the same folder, got the folder's
-// inheritable entries; the replaced file's list is set on it only where the
-// two differ, as they do for a list protected from the folder's or holding
-// entries of its own. An unprotected list is given its explicit entries
-// alone, and the system adds the folder's; a protected list gets none from
-// the folder, so it is given whole.
-std::error_code take_access_list(HANDLE replaced, SystemName& file_path)
-{
-    PACL list = nullptr;
-    SystemMemory descriptor;
-    DWORD error = GetSecurityInfo(replaced, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &list, nullptr, &descriptor.memory);
-    if (error != ERROR_SUCCESS) {
-        return unless_left_out(error);
-    }
-    PACL given = nullptr;
-    SystemMemory given_descriptor;
-    error = GetNamedSecurityInfoW(file_path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &given, nullptr, &given_descriptor.memory);
-    if (error == ERROR_SUCCESS && same_access_list(list, given)) {
-        return {};
-    }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    GetSecurityDescriptorControl(descriptor.memory, &control, &revision);
-    const bool is_protected = (control & SE_DACL_PROTECTED) != 0;
-    std::vector<std::uint32_t> explicit_list;
-    if (list != nullptr && !is_protected) {
-        if (!explicit_entries(*list, explicit_list)) {
-            return system_error_of(ERROR_INVALID_ACL);
-        }
-        list = reinterpret_cast<PACL>(explicit_list.data());
-    }
-    const SECURITY_INFORMATION protection =
-        is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    error = SetNamedSecurityInfoW(file_path.data(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | protection, nullptr, nullptr, list,
-                                  nullptr);
-    return unless_left_out(error);
-}
-
-// The copy is flushed as the file's own data is: a power loss after the
-// move must not leave the stream short.
-std::error_code copy_stream(const SystemName& from, const SystemName& to,
-                            std::vector<std::uint8_t>& buffer)
-{
-    const OpenFile in(
-        CreateFileW(from.c_str(), GENERIC_READ, share_everything, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (in.handle == INVALID_HANDLE_VALUE) {
-        return unless_left_out(GetLastError());
-    }
-    OpenFile out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (out.handle == INVALID_HANDLE_VALUE) {
-        return last_error();
-    }
-    buffer.resize(std::size_t{64} << 10);
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(in.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            return last_error();
-        }
-        if (got == 0) {
-            break;
-        }
-        if (const std::error_code error = write_all(out.handle, std::span(buffer.data(), got))) {
-            return error;
-        }
-    }
-    if (FlushFileBuffers(out.handle) == 0) {
-        return last_error();
-    }
-    return close_file(std::exchange(out.handle, INVALID_HANDLE_VALUE));
-}
-
-// The named data streams, such as the Zone.Identifier that marks a file
-// from the internet; the file's own data is the stream "::$DATA". The list
-// is asked of the handle, which stands for a link itself, not for what it
-// points to.
-std::error_code take_streams(HANDLE replaced, const SystemName& replaced_path,
-                             const SystemName& file_path)
-{
-    std::vector<std::uint64_t> list(512); // 8-byte aligned, as FILE_STREAM_INFO needs
-    while (GetFileInformationByHandleEx(replaced, FileStreamInfo, list.data(),
-                                        static_cast<DWORD>(list.size() * sizeof list[0])) == 0) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) {
-            return {}; // no stream at all
-        }
-        if (error != ERROR_MORE_DATA) {
-            return unless_left_out(error);
-        }
-        list.resize(list.size() * 2);
-    }
-    std::vector<std::uint8_t> buffer;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(list.data());
-    for (DWORD at = 0;;) {
-        const auto* stream = reinterpret_cast<const FILE_STREAM_INFO*>(bytes + at);
-        const std::wstring_view name(stream->StreamName,
-                                     stream->StreamNameLength / sizeof(wchar_t));
-        if (name != L"::$DATA") {
-            if (const std::error_code error = copy_stream(replaced_path + SystemName(name),
-                                                          file_path + SystemName(name), buffer)) {
-                return error;
-            }
-        }
-        if (stream->NextEntryOffset == 0) {
-            return {};
-        }
-        at += stream->NextEntryOffset;
-    }
-}
-
-} // namespace
 
 // The streams and the access list first: the replaced file's attributes
 // may make the replacement hidden or a system file, and its access list
@@ -212,6 +54,13 @@ std::error_code flush_all_to_disk(std::span<const SystemFile> files)
             return last_error();
         }
     }
+    return {};
+}
+
+// Windows documents no call that a program may make to flush a volume:
+// compare_file flushes each file itself.
+std::error_code flush_file_system()
+{
     return {};
 }
 

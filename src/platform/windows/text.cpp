@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "file_error.h"
+#include "output_buffer.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -14,18 +15,15 @@ namespace zema {
 namespace {
 
 // Standard output to a file or a pipe goes out with WriteFile in writes of
-// this buffer of the program's own, which the interrupt clean-up writes out
-// too; each "\n" is held as CR LF, as the C library's text mode writes it.
-// To a console each line goes out at once. The lock keeps the clean-up's
-// thread and the run's apart: the run's thread lets it go during each
-// WriteFile, which a pipe that nobody reads holds up, and the clean-up
-// takes it and never lets it go, as the process ends after it.
-// Initialised statically, so that the clean-up finds it ready at any time.
-char output_buffer[64 * 1024];
-std::size_t output_size = 0;    // the bytes the buffer holds
-std::size_t output_written = 0; // of them, those written out
-bool output_in_write = false;   // the run's thread writes from output_written on
-DWORD output_error = 0;         // GetLastError's value for the first write that failed
+// the buffer (output_buffer.h); each "\n" is held as CR LF, as the C
+// library's text mode writes it. To a console each line goes out at once.
+// The lock keeps the clean-up's thread and the run's apart: the run's
+// thread lets it go during each WriteFile, which a pipe that nobody reads
+// holds up, and the clean-up takes it and never lets it go, as the process
+// ends after it. The lock is initialised statically, and the buffer before
+// main, so that the clean-up finds them ready at any time.
+OutputBuffer output_buffer;   // its error GetLastError's, of std::system_category
+bool output_in_write = false; // the run's thread writes from the buffer's start on
 SRWLOCK output_lock = SRWLOCK_INIT;
 
 // Standard output is a pipe: it goes in writes of whole lines, at most a
@@ -232,49 +230,48 @@ DWORD write_all_out(const char* bytes, std::size_t size)
     return 0;
 }
 
-// The bytes of the next write from size bytes: to a pipe, whole lines of at
-// most pipe_part bytes where the bytes have a line end there.
-std::size_t next_part(const char* bytes, std::size_t size)
+std::error_code system_error_of(DWORD error)
 {
-    if (!output_to_pipe || size <= pipe_part) {
-        return size;
-    }
-    for (std::size_t end = pipe_part; end > 0; --end) {
-        if (bytes[end - 1] == '\n') {
-            return end;
-        }
-    }
-    return pipe_part;
+    return {static_cast<int>(error), std::system_category()};
 }
 
-// With output_lock held, which each WriteFile goes without, so that the
+} // namespace
+
+OutputStep wait_for_output()
+{
+    return {};
+}
+
+// With output_lock held, which the WriteFile goes without, so that the
 // console handler never waits for a write that standard output holds up:
-// output_in_write tells it that the bytes from output_written on are being
-// written. Once the handler has the lock, this thread waits for it until
-// the process ends.
-void flush_output_buffer_locked()
+// output_in_write tells it that the bytes from the buffer's start on are
+// being written. Once the handler has the lock, this thread waits for it
+// until the process ends.
+OutputStep write_output(const char* bytes, std::size_t size)
 {
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (output_written < output_size && output_error == 0) {
-        const std::size_t part =
-            next_part(output_buffer + output_written, output_size - output_written);
-        output_in_write = true;
-        ReleaseSRWLockExclusive(&output_lock);
-        DWORD written = 0;
-        const BOOL wrote = WriteFile(output, output_buffer + output_written,
-                                     static_cast<DWORD>(part), &written, nullptr);
-        const DWORD error = wrote != 0 ? 0 : GetLastError();
-        AcquireSRWLockExclusive(&output_lock);
-        output_in_write = false;
-        if (wrote == 0) {
-            output_error = error != 0 ? error : ERROR_WRITE_FAULT;
-        } else if (written == 0) {
-            output_error = ERROR_WRITE_FAULT;
-        }
-        output_written += written;
+    output_in_write = true;
+    ReleaseSRWLockExclusive(&output_lock);
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(output, bytes, static_cast<DWORD>(size), &written, nullptr);
+    const DWORD error = wrote != 0 ? 0 : GetLastError();
+    AcquireSRWLockExclusive(&output_lock);
+    output_in_write = false;
+    if (wrote == 0) {
+        return {.error = system_error_of(error != 0 ? error : ERROR_WRITE_FAULT)};
     }
-    output_size = 0;
-    output_written = 0;
+    if (written == 0) {
+        return {.error = system_error_of(ERROR_WRITE_FAULT)};
+    }
+    return {.written = written};
+}
+
+namespace {
+
+// With output_lock held.
+void flush_output_buffer_locked()
+{
+    flush_output_buffer_held(output_buffer);
 }
 
 void flush_output_buffer()
@@ -291,26 +288,29 @@ void append_to_output_buffer(std::string_view text)
 {
     const std::size_t size =
         text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (output_size + size > sizeof output_buffer) {
+    if (output_buffer.end.load() + size > sizeof output_buffer.bytes) {
         flush_output_buffer_locked();
     }
     for (const char c : text) {
-        if (output_size + 2 > sizeof output_buffer) {
+        std::size_t end = output_buffer.end.load();
+        if (end + 2 > sizeof output_buffer.bytes) {
             flush_output_buffer_locked();
+            end = output_buffer.end.load();
         }
         if (c == '\n') {
-            output_buffer[output_size++] = '\r';
+            output_buffer.bytes[end++] = '\r';
         }
-        output_buffer[output_size++] = c;
+        output_buffer.bytes[end++] = c;
+        output_buffer.end.store(end);
     }
 }
 
 // The error of a console write that failed, kept when it is the first.
 void note_console_failure()
 {
-    if (output_error == 0) {
+    if (!output_buffer.error) {
         const DWORD error = GetLastError();
-        output_error = error != 0 ? error : ERROR_WRITE_FAULT;
+        output_buffer.error = system_error_of(error != 0 ? error : ERROR_WRITE_FAULT);
     }
 }
 
@@ -321,6 +321,7 @@ void start_text_output()
 {
     output_to_pipe =
         console() == nullptr && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+    output_buffer.part = output_to_pipe ? pipe_part : SIZE_MAX;
     if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
         // Through void (*)(), which converts to any function type.
         query_information_file = reinterpret_cast<QueryInformationFile>(
@@ -360,8 +361,8 @@ void write_text(std::string_view text)
         if (WriteConsoleW(console(), wide.data(), static_cast<DWORD>(length), &written, nullptr) ==
             0) {
             note_console_failure();
-        } else if (written != static_cast<DWORD>(length) && output_error == 0) {
-            output_error = ERROR_WRITE_FAULT;
+        } else if (written != static_cast<DWORD>(length) && !output_buffer.error) {
+            output_buffer.error = system_error_of(ERROR_WRITE_FAULT);
         }
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
@@ -370,9 +371,7 @@ void write_text(std::string_view text)
 std::error_code finish_text_output()
 {
     flush_output_buffer();
-    return output_error == 0
-               ? std::error_code()
-               : std::error_code(static_cast<int>(output_error), std::system_category());
+    return output_buffer.error;
 }
 
 namespace {
@@ -405,12 +404,15 @@ void write_text_output_for_clean_up()
         Sleep(1);
         locked = TryAcquireSRWLockExclusive(&output_lock) != 0;
     }
-    if (!locked || output_in_write || output_error != 0 || output_written >= output_size) {
+    if (!locked || output_in_write || output_buffer.error ||
+        output_buffer.start.load() >= output_buffer.end.load()) {
         return;
     }
+    const std::size_t start = output_buffer.start.load();
+    const std::size_t end = output_buffer.end.load();
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const char* bytes = output_buffer + output_written;
-    std::size_t size = output_size - output_written;
+    const char* bytes = output_buffer.bytes + start;
+    std::size_t size = end - start;
     if (output_to_pipe) {
         const std::optional<std::size_t> room = pipe_room(output);
         std::size_t fits = room ? std::min(*room, size) : 0;

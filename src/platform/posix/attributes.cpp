@@ -1,4 +1,4 @@
-#include "extended_attributes.h"
+#include "posix/attributes.h"
 
 #include <algorithm>
 #include <cerrno>
