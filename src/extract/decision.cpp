@@ -8,7 +8,7 @@ namespace zema {
 
 namespace {
 
-bool is_member(const Runner& runner, std::uint32_t group)
+bool is_member(const Credentials& runner, std::uint32_t group)
 {
     return std::find(runner.groups.begin(), runner.groups.end(), group) != runner.groups.end();
 }
@@ -16,9 +16,9 @@ bool is_member(const Runner& runner, std::uint32_t group)
 // The system lets a process give its new file an owner and a group with
 // CAP_CHOWN; without it, only its own user, and a group it is a member of
 // or that the file already has.
-bool may_keep_owner(const OutputRules& rules, const Found& old)
+bool may_keep_owner(const OutputRules& rules, const FileStatus& old)
 {
-    const Runner& runner = rules.runner;
+    const Credentials& runner = rules.runner;
     return runner.may_chown ||
            (old.owner == runner.user &&
             (old.group == rules.folder.new_file_group || is_member(runner, old.group)));
@@ -27,17 +27,17 @@ bool may_keep_owner(const OutputRules& rules, const Found& old)
 // Where a file's identity is the same whatever spelling reaches it, the
 // identity tells; elsewhere a name that may be the archive's is taken as
 // its, as renaming over the archive loses it.
-bool is_the_archive(const OutputRules& rules, const SystemName& name, const Found& at_name)
+bool is_the_archive(const OutputRules& rules, const SystemName& name, const FileStatus& at_name)
 {
     if (at_name.identity != FileIdentity{} && at_name.identity == rules.archive) {
         return true;
     }
-    const FolderFacts& folder = rules.folder;
+    const DirectoryFacts& folder = rules.folder;
     const bool by_name_only = !folder.stable_identity || rules.archive == FileIdentity{};
-    return by_name_only && folder.letter_case != LetterCase::distinct &&
+    return by_name_only && folder.letter_case != LetterCase::sensitive &&
            !rules.archive_key.empty() &&
            (rules.archive.volume == 0 || at_name.identity.volume == rules.archive.volume) &&
-           file_name_key(name, LetterCase::folded) == rules.archive_key;
+           file_name_key(name, LetterCase::insensitive) == rules.archive_key;
 }
 
 } // namespace
@@ -84,7 +84,7 @@ namespace {
 struct Weighed {
     const OutputRules& rules;
     const SystemName& name;
-    const Found& at_name;
+    const FileStatus& at_name;
 };
 
 // A rule that decides when it applies; a refusal of the existing-file
@@ -102,7 +102,7 @@ constexpr OutputDecision refused(OutputRefusal why)
 
 bool is_free(const Weighed& w)
 {
-    return w.at_name.what == FoundAtName::nothing;
+    return w.at_name.what == FileType::nothing;
 }
 
 bool is_free_where_files_are_taken(const Weighed& w)
@@ -137,7 +137,7 @@ bool is_append_only(const Weighed& w)
 
 bool is_kept_by_the_sticky_bit(const Weighed& w)
 {
-    const Runner& runner = w.rules.runner;
+    const Credentials& runner = w.rules.runner;
     return w.rules.folder.sticky && w.at_name.owner != runner.user &&
            w.rules.folder.owner != runner.user && !runner.may_pass_sticky_bit;
 }
@@ -168,7 +168,8 @@ constexpr DecisionRule decision_rules[] = {
 
 } // namespace
 
-OutputDecision decide_output(const OutputRules& rules, const SystemName& name, const Found& at_name)
+OutputDecision decide_output(const OutputRules& rules, const SystemName& name,
+                             const FileStatus& at_name)
 {
     const Weighed weighed{rules, name, at_name};
     for (const DecisionRule& rule : decision_rules) {
@@ -185,32 +186,32 @@ OutputDecision decide_output(const OutputRules& rules, const SystemName& name, c
 // file is the process's own, with the mode the folder leaves it. The process
 // may write its own file when the mode's owner bits let it, as the access
 // list's owner entry is those bits, or with CAP_DAC_OVERRIDE.
-Found written_file(const OutputRules& rules, const Found& before, OutputAction action)
+FileStatus written_file(const OutputRules& rules, const FileStatus& before, OutputAction action)
 {
-    const Runner& runner = rules.runner;
+    const Credentials& runner = rules.runner;
     const bool keeping =
         action == OutputAction::replace && action_for(before.what) == AtName::replace_keeping;
     const bool same_owner = keeping && runner.keeps_owner;
-    Found after{FoundAtName::writable_file};
+    FileStatus after{FileType::writable_file};
     after.mode = keeping ? before.mode & 0777 : 0666 & rules.folder.new_file_mask;
     after.owner = same_owner ? before.owner : runner.user;
     after.group = keeping && (same_owner || is_member(runner, before.group))
                       ? before.group
                       : rules.folder.new_file_group;
     if (!same_owner && !runner.may_write_any_file && (after.mode & 0200) == 0) {
-        after.what = FoundAtName::read_only;
+        after.what = FileType::read_only;
     }
     return after;
 }
 
 // On NTFS through ntfs-3g a file's DOS name reaches it as its long name
 // does: writing it would write a file that the entry's line does not name.
-Found look_at_name(const OutputRules& rules, const SystemName& name)
+FileStatus look_at_name(const OutputRules& rules, const SystemName& name)
 {
-    Found found = inspect_name(name);
-    if (rules.folder.dos_names && found.what != FoundAtName::nothing &&
-        found.what != FoundAtName::folder && is_dos_name_of_a_file(name)) {
-        found.what = FoundAtName::alias;
+    FileStatus found = file_status(name);
+    if (rules.folder.dos_names && found.what != FileType::nothing &&
+        found.what != FileType::directory && is_dos_name_of_a_file(name)) {
+        found.what = FileType::alias;
     }
     return found;
 }
@@ -220,8 +221,8 @@ OutputRules rules_here(const ArchiveNames& archive, bool keep_old_files)
     // An archive without an identity is guarded by its name in the folder
     // that its path names; elsewhere that name is another file's.
     const bool by_name = archive.identity != FileIdentity{} || !archive.name_here.empty();
-    return {this_runner(), look_at_current_folder(archive.name_here), archive.identity,
-            by_name ? file_name_key(archive.file_name, LetterCase::folded) : SystemName(),
+    return {current_credentials(), look_at_current_directory(archive.name_here), archive.identity,
+            by_name ? file_name_key(archive.file_name, LetterCase::insensitive) : SystemName(),
             keep_old_files};
 }
 

@@ -68,25 +68,25 @@ enum class AtName {
 // What is done with each kind of thing found at an entry's name, and why
 // nothing is written over what is left.
 struct ExistingFilePolicy {
-    FoundAtName found;
+    FileType found;
     AtName action;
     OutputRefusal refusal = OutputRefusal::read_only; // for leave
 };
 
 inline constexpr ExistingFilePolicy existing_file_policy[] = {
-    {FoundAtName::nothing, AtName::create},
-    {FoundAtName::writable_file, AtName::replace_keeping},
+    {FileType::nothing, AtName::create},
+    {FileType::writable_file, AtName::replace_keeping},
     // A link is replaced, never followed: its target is never opened.
-    {FoundAtName::link_or_special, AtName::replace_as_new},
-    {FoundAtName::read_only, AtName::leave, OutputRefusal::read_only},
-    {FoundAtName::folder, AtName::leave, OutputRefusal::folder},
-    {FoundAtName::alias, AtName::leave, OutputRefusal::alias},
+    {FileType::link_or_special, AtName::replace_as_new},
+    {FileType::read_only, AtName::leave, OutputRefusal::read_only},
+    {FileType::directory, AtName::leave, OutputRefusal::folder},
+    {FileType::alias, AtName::leave, OutputRefusal::alias},
 };
 
 // What the policy does not name is left, as what may not be written.
-inline constexpr ExistingFilePolicy unnamed_policy = {FoundAtName::read_only, AtName::leave};
+inline constexpr ExistingFilePolicy unnamed_policy = {FileType::read_only, AtName::leave};
 
-constexpr const ExistingFilePolicy& policy_for(FoundAtName found)
+constexpr const ExistingFilePolicy& policy_for(FileType found)
 {
     for (const ExistingFilePolicy& policy : existing_file_policy) {
         if (policy.found == found) {
@@ -96,13 +96,13 @@ constexpr const ExistingFilePolicy& policy_for(FoundAtName found)
     return unnamed_policy;
 }
 
-constexpr AtName action_for(FoundAtName found)
+constexpr AtName action_for(FileType found)
 {
     return policy_for(found).action;
 }
 
 // The refusal of what the existing-file policy leaves as it is.
-constexpr OutputRefusal refusal_for(FoundAtName found)
+constexpr OutputRefusal refusal_for(FileType found)
 {
     return policy_for(found).refusal;
 }
@@ -123,8 +123,8 @@ struct OutputDecision {
 
 // Everything the rules weigh but what has the name.
 struct OutputRules {
-    Runner runner;
-    FolderFacts folder;
+    Credentials runner;
+    DirectoryFacts folder;
     FileIdentity archive;
     // The archive's own file name, its letter case folded. Where the folder
     // may fold letter case and identities may differ by spelling (FUSE's
@@ -151,17 +151,17 @@ void learnt_spelling(OutputRules& rules, const SpellingFacts& learnt);
 // What two names share when they name one file in the folder of the rules.
 SystemName name_key(const OutputRules& rules, const SystemName& name);
 
-// What has the name in the folder of the rules, as inspect_name finds it;
+// What has the name in the folder of the rules, as file_status finds it;
 // an alias where the name is another file's DOS name.
-Found look_at_name(const OutputRules& rules, const SystemName& name);
+FileStatus look_at_name(const OutputRules& rules, const SystemName& name);
 
 // The system's rules, applied to what has the name.
 OutputDecision decide_output(const OutputRules& rules, const SystemName& name,
-                             const Found& at_name);
+                             const FileStatus& at_name);
 
 // What has the name once the run has created or replaced it: a regular
 // file of the mode, owner and group that the creation and the replacement
 // give it, which this process may write or not as those say.
-Found written_file(const OutputRules& rules, const Found& before, OutputAction action);
+FileStatus written_file(const OutputRules& rules, const FileStatus& before, OutputAction action);
 
 } // namespace zema

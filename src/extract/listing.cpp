@@ -81,7 +81,8 @@ struct RowOf {
     }
     Row operator()(const ExtractEntry& planned) const
     {
-        if (planned.refused_on_windows && folder.rules().folder.letter_case == LetterCase::folded) {
+        if (planned.refused_on_windows &&
+            folder.rules().folder.letter_case == LetterCase::insensitive) {
             return (*this)(RefusedEntry{planned.data, planned.shown, *planned.refused_on_windows});
         }
         const OutputDecision decision = folder.decide(planned.file);
@@ -101,9 +102,9 @@ struct RowOf {
         case OutputAction::replace:
             break;
         }
-        const Found& found = folder.found();
+        const FileStatus& found = folder.found();
         if (decision.action == OutputAction::replace && folder.found_by_the_system() &&
-            found.what == FoundAtName::writable_file && found.size == planned.data.length &&
+            found.what == FileType::writable_file && found.size == planned.data.length &&
             holds_the_data(archive, planned.file, planned.data)) {
             folder.left_unchanged();
             return {Column::unchanged, planned.shown};
@@ -208,13 +209,13 @@ Outcome run_listing(const Places& places, bool keep_old_files)
     OutputRules rules = rules_here(archive_names(archive, places), keep_old_files);
     const bool case_unknown = rules.folder.letter_case == LetterCase::unknown;
     if (case_unknown) {
-        rules.folder.letter_case = LetterCase::folded;
+        rules.folder.letter_case = LetterCase::insensitive;
     }
     const auto look = [rules](const SystemName& name) { return look_at_name(rules, name); };
     OutputFolder folder(rules, look);
     std::vector<Row> rows = rows_of(directory, archive, folder);
     if (case_unknown) {
-        rules.folder.letter_case = LetterCase::distinct;
+        rules.folder.letter_case = LetterCase::sensitive;
         OutputFolder distinct(rules, look);
         const std::vector<Row> if_distinct = rows_of(directory, archive, distinct);
         for (std::size_t at = 0; at < rows.size(); ++at) {

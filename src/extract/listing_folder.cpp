@@ -12,13 +12,13 @@ OutputFolder::OutputFolder(OutputRules rules, Look look)
 {
 }
 
-Found OutputFolder::found_at(const SystemName& key, const SystemName& name) const
+FileStatus OutputFolder::found_at(const SystemName& key, const SystemName& name) const
 {
     if (const auto written = written_.find(key); written != written_.end()) {
         return written->second;
     }
     if (short_names_.contains(key)) {
-        return {FoundAtName::alias};
+        return {FileType::alias};
     }
     return look_(name);
 }
@@ -33,7 +33,7 @@ std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) 
             return std::nullopt;
         }
         const SystemName key = name_key(rules_, *candidate);
-        if (found_at(key, *candidate).what == FoundAtName::nothing) {
+        if (found_at(key, *candidate).what == FileType::nothing) {
             return key;
         }
     }
@@ -48,9 +48,9 @@ OutputDecision OutputFolder::decide(const SystemName& name)
     decided_ = decide_output(rules_, name, decided_found_);
     depends_on_modes_ = false;
     if (!rules_.folder.keeps_modes && !rules_.runner.may_write_any_file && decided_from_written_) {
-        Found otherwise = decided_found_;
-        otherwise.what = otherwise.what == FoundAtName::read_only ? FoundAtName::writable_file
-                                                                  : FoundAtName::read_only;
+        FileStatus otherwise = decided_found_;
+        otherwise.what =
+            otherwise.what == FileType::read_only ? FileType::writable_file : FileType::read_only;
         depends_on_modes_ = decide_output(rules_, name, otherwise) != decided_;
     }
     decided_short_name_ = decided_.action == OutputAction::create && rules_.folder.short_names

@@ -20,9 +20,9 @@ namespace zema {
 // the rules. Nothing reads the whole folder.
 class OutputFolder {
   public:
-    using Look = std::function<Found(const SystemName&)>;
+    using Look = std::function<FileStatus(const SystemName&)>;
 
-    // A folder of those rules whose names look answers: inspect_name for
+    // A folder of those rules whose names look answers: file_status for
     // the current folder as the system shows it now.
     OutputFolder(OutputRules rules, Look look);
 
@@ -37,7 +37,7 @@ class OutputFolder {
 
     // What the last decision met, and whether the system showed it rather
     // than the listing's own earlier file.
-    const Found& found() const { return decided_found_; }
+    const FileStatus& found() const { return decided_found_; }
     bool found_by_the_system() const { return !decided_from_written_; }
 
     // The name was created or replaced as the last decision for it said.
@@ -47,16 +47,16 @@ class OutputFolder {
     void left_unchanged();
 
   private:
-    Found found_at(const SystemName& key, const SystemName& name) const;
+    FileStatus found_at(const SystemName& key, const SystemName& name) const;
     std::optional<SystemName> free_short_name(const SystemName& name) const;
 
     OutputRules rules_;
     Look look_;
-    std::map<SystemName, Found> written_; // by key
-    std::set<SystemName> short_names_;    // of the listing's own files, as keys
+    std::map<SystemName, FileStatus> written_; // by key
+    std::set<SystemName> short_names_;         // of the listing's own files, as keys
     // The last decision, for wrote.
     SystemName decided_key_;
-    Found decided_found_{FoundAtName::nothing};
+    FileStatus decided_found_{FileType::nothing};
     OutputDecision decided_{OutputAction::refuse};
     std::optional<SystemName> decided_short_name_;
     bool depends_on_modes_ = false;

@@ -200,7 +200,7 @@ Result OutputFiles::make_renames()
 Result OutputFiles::flush_renames()
 {
     if (std::exchange(renamed_, false)) {
-        if (const std::error_code error = flush_folder()) {
+        if (const std::error_code error = flush_directory()) {
             Result failed{Outcome::write_failed, Step::write, error};
             failed.entry = last_renamed_;
             return failed;
@@ -255,7 +255,7 @@ bool OutputFiles::learn_spelling()
 bool OutputFiles::folds_letter_case()
 {
     learn_spelling();
-    return rules_.folder.letter_case == LetterCase::folded;
+    return rules_.folder.letter_case == LetterCase::insensitive;
 }
 
 // The pending renames may hold the last descriptors that the process may
@@ -311,8 +311,8 @@ EntryDecision OutputFiles::decide_again()
         }
         ++attempts_;
         found_ =
-            pending_ ? inspect_name(renames_[*pending_].temporary) : look_at_name(rules_, name_);
-        if (found_.what != FoundAtName::nothing) {
+            pending_ ? file_status(renames_[*pending_].temporary) : look_at_name(rules_, name_);
+        if (found_.what != FileType::nothing) {
             return judge_found();
         }
     }
@@ -364,7 +364,7 @@ Result OutputFiles::write_created(std::span<const std::uint8_t> data)
 std::optional<Result> OutputFiles::leave_if_unchanged(std::string_view shown,
                                                       std::span<const std::uint8_t> data)
 {
-    if (created_.is_open() || pending_ || found_.what != FoundAtName::writable_file ||
+    if (created_.is_open() || pending_ || found_.what != FileType::writable_file ||
         found_.size != data.size()) {
         return std::nullopt;
     }

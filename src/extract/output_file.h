@@ -152,11 +152,11 @@ class OutputFiles {
     // The last decision's.
     SystemName name_;
     SystemName key_;
-    Found found_{FoundAtName::nothing};  // what has the name, for replace
-    std::optional<std::size_t> pending_; // the slot of the name's pending rename
-    RegisteredFile created_;             // for create
-    unsigned attempts_ = 0;              // of the name's decision, found taken
-    bool spelling_asked_ = false;        // learn_spelling has asked the system
+    FileStatus found_{FileType::nothing}; // what has the name, for replace
+    std::optional<std::size_t> pending_;  // the slot of the name's pending rename
+    RegisteredFile created_;              // for create
+    unsigned attempts_ = 0;               // of the name's decision, found taken
+    bool spelling_asked_ = false;         // learn_spelling has asked the system
     // Registered for clean-up with the first replacement, and never moved.
     std::array<PendingRename, rename_batch_size> renames_;
     std::array<Entry, rename_batch_size> entries_;

@@ -65,7 +65,7 @@ Places places_of(const std::optional<std::string>& archive,
     Places places{path_in_folder(SystemName(), archive_file_name), {}, archive_file_name, {}};
     if (archive) {
         places.archive = system_path(*archive);
-        if (is_folder(places.archive)) {
+        if (is_directory(places.archive)) {
             places.folder = places.archive;
             places.archive = path_in_folder(places.folder, archive_file_name);
             places.shown_folder = *archive;
@@ -91,7 +91,7 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
     // The current folder is entered too: on Windows that holds it open and
     // names its files from its final path, as for a folder given.
     const SystemName folder = places.folder.empty() ? SystemName(1, '.') : places.folder;
-    if (const std::error_code error = enter_folder(folder)) {
+    if (const std::error_code error = enter_directory(folder)) {
         return {Outcome::no_output_folder, Step::open, error};
     }
     return Outcome::done;
@@ -105,7 +105,7 @@ ArchiveNames archive_names(const ArchiveReader& archive, const Places& places)
     const SystemName name = places.archive.substr(folder_of(places.archive).size());
     const bool here = archive.identity() == FileIdentity{}
                           ? folder_key(places.folder) == folder_key(folder_of(places.archive))
-                          : inspect_name(name).identity == archive.identity();
+                          : file_status(name).identity == archive.identity();
     return {archive.identity(), name, here ? name : SystemName()};
 }
 

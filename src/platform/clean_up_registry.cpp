@@ -80,7 +80,7 @@ void clean_up_registered_files()
         }
     }
     if (name != nullptr || slots != nullptr) {
-        flush_folder();
+        flush_directory();
     }
     write_text_output_for_clean_up();
 }

@@ -128,7 +128,7 @@ template <class Char> String<Char> folder_key_in(View<Char> folder, PathRules ru
         return path;
     }
     std::replace(path.begin(), path.end(), Char('/'), Char('\\'));
-    return file_name_key(path, LetterCase::folded);
+    return file_name_key(path, LetterCase::insensitive);
 }
 
 // The characters that a short name may hold as they are.
@@ -232,12 +232,12 @@ std::wstring folder_of(std::wstring_view path, PathRules rules)
 
 std::string file_name_key(std::string_view name, LetterCase letter_case)
 {
-    return letter_case == LetterCase::folded ? upper_case_of(name) : std::string(name);
+    return letter_case == LetterCase::insensitive ? upper_case_of(name) : std::string(name);
 }
 
 std::wstring file_name_key(std::wstring_view name, LetterCase letter_case)
 {
-    return letter_case == LetterCase::folded ? upper_case_of(name) : std::wstring(name);
+    return letter_case == LetterCase::insensitive ? upper_case_of(name) : std::wstring(name);
 }
 
 std::string folder_key(std::string_view folder, PathRules rules)

@@ -213,7 +213,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
     // file's mode refuses. Root has such a user run it (setpriv); another
     // user is refused as it is; under wine, root is refused only a file's
     // read-only mark, so a folder's mode refuses nobody there.
-    enum class Runner { as_is, refused_by_folder, refused_by_file };
+    enum class Credentials { as_is, refused_by_folder, refused_by_file };
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> prepare;
@@ -221,7 +221,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
         std::vector<std::string> lines;
         Outcome outcome;
         ReasonLine reason;
-        Runner runner = Runner::as_is;
+        Credentials runner = Credentials::as_is;
         bool windows_only = false;
     };
     const auto archive = [](const fs::path& work) {
@@ -248,7 +248,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          {"extract : SAMPLE.M86"},
          Outcome::cannot_create,
          {"game/SAMPLE.M86", "create", "Permission denied"},
-         Runner::refused_by_folder},
+         Credentials::refused_by_folder},
         {"a read-only file has the entry's name",
          [&](const fs::path& work) {
              archive(work);
@@ -262,7 +262,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          {"extract : SAMPLE.M86"},
          Outcome::cannot_create,
          {"game/SAMPLE.M86", "replace", "Permission denied"},
-         Runner::refused_by_file},
+         Credentials::refused_by_file},
         {"a folder has the entry's name",
          [&](const fs::path& work) {
              archive(work);
@@ -285,7 +285,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          {"extract : CON.M86"},
          Outcome::name_refused,
          {"game/CON.M86", "create", "refused (device): the name is a device's"},
-         Runner::as_is,
+         Credentials::as_is,
          true},
         {"a damaged archive",
          [&](const fs::path& work) { write_file(work / "game" / "ZEMA_F", cut); },
@@ -316,7 +316,8 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
     const bool windows = program_under_test().windows;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if ((c.windows_only && !windows) || (c.runner == Runner::refused_by_folder && windows)) {
+        if ((c.windows_only && !windows) ||
+            (c.runner == Credentials::refused_by_folder && windows)) {
             continue;
         }
         clear_work(Keep::nothing);
@@ -328,9 +329,9 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
                                                                         : argument);
         }
         const ProgramRun result =
-            c.runner == Runner::as_is
+            c.runner == Credentials::as_is
                 ? run_allowing_errors(arguments)
-                : run_as_other_user(arguments, c.runner == Runner::refused_by_file
+                : run_as_other_user(arguments, c.runner == Credentials::refused_by_file
                                                    ? OtherUser::writes_in_work
                                                    : OtherUser::reads_work);
         EXPECT_EQ(result.out, output_lines(c.lines));

@@ -22,18 +22,18 @@ SystemName named(const char* name)
 
 constexpr std::uint32_t user = 1000, other = 2000, root = 0, staff = 50;
 
-Runner a_user()
+Credentials a_user()
 {
-    Runner runner;
+    Credentials runner;
     runner.user = user;
     runner.groups = {user};
     runner.may_chown = runner.may_pass_sticky_bit = runner.may_write_any_file = false;
     return runner;
 }
 
-Runner root_without(bool chown, bool fowner, bool dac_override)
+Credentials root_without(bool chown, bool fowner, bool dac_override)
 {
-    Runner runner;
+    Credentials runner;
     runner.user = root;
     runner.groups = {root};
     runner.keeps_owner = true;
@@ -43,12 +43,12 @@ Runner root_without(bool chown, bool fowner, bool dac_override)
     return runner;
 }
 
-const Runner full_root = root_without(false, false, false);
+const Credentials full_root = root_without(false, false, false);
 
-FolderFacts folder_of(std::uint32_t owner, bool sticky = false, bool append_only = false,
-                      bool takes_new_files = true)
+DirectoryFacts folder_of(std::uint32_t owner, bool sticky = false, bool append_only = false,
+                         bool takes_new_files = true)
 {
-    FolderFacts folder;
+    DirectoryFacts folder;
     folder.owner = owner;
     folder.sticky = sticky;
     folder.append_only = append_only;
@@ -60,10 +60,10 @@ FolderFacts folder_of(std::uint32_t owner, bool sticky = false, bool append_only
 
 constexpr FileIdentity archive{8, 77};
 
-Found found(FoundAtName what, std::uint32_t owner, std::uint32_t group = user,
-            std::uint32_t mode = 0644)
+FileStatus found(FileType what, std::uint32_t owner, std::uint32_t group = user,
+                 std::uint32_t mode = 0644)
 {
-    Found at{what};
+    FileStatus at{what};
     at.identity = {8, 100 + owner};
     at.owner = owner;
     at.group = group;
@@ -71,16 +71,16 @@ Found found(FoundAtName what, std::uint32_t owner, std::uint32_t group = user,
     return at;
 }
 
-Found the_archive()
+FileStatus the_archive()
 {
-    Found at = found(FoundAtName::read_only, user);
+    FileStatus at = found(FileType::read_only, user);
     at.identity = archive;
     return at;
 }
 
-Found append_only_file()
+FileStatus append_only_file()
 {
-    Found at = found(FoundAtName::writable_file, user);
+    FileStatus at = found(FileType::writable_file, user);
     at.append_only = true;
     return at;
 }
@@ -95,70 +95,69 @@ constexpr OutputDecision refused(OutputRefusal why)
 
 TEST(DecideOutput, AppliesTheSystemsRules)
 {
-    const FolderFacts plain = folder_of(user);
-    const FolderFacts sticky_of_other = folder_of(other, true);
+    const DirectoryFacts plain = folder_of(user);
+    const DirectoryFacts sticky_of_other = folder_of(other, true);
     struct Case {
         const char* what;
-        Runner runner;
-        FolderFacts folder;
-        Found at;
+        Credentials runner;
+        DirectoryFacts folder;
+        FileStatus at;
         OutputDecision decision;
         bool keep_old_files = false;
     };
     const Case cases[] = {
-        {"a free name", a_user(), plain, Found{FoundAtName::nothing}, create},
+        {"a free name", a_user(), plain, FileStatus{FileType::nothing}, create},
         {"a free name, a folder closed to new files", a_user(),
-         folder_of(user, false, false, false), Found{FoundAtName::nothing},
+         folder_of(user, false, false, false), FileStatus{FileType::nothing},
          refused(OutputRefusal::not_writable)},
-        {"a free name, keeping old files", a_user(), plain, Found{FoundAtName::nothing}, create,
+        {"a free name, keeping old files", a_user(), plain, FileStatus{FileType::nothing}, create,
          true},
-        {"a file, keeping old files", a_user(), plain, found(FoundAtName::writable_file, user),
-         keep, true},
-        {"a folder, keeping old files", a_user(), plain, found(FoundAtName::folder, user), keep,
+        {"a file, keeping old files", a_user(), plain, found(FileType::writable_file, user), keep,
+         true},
+        {"a folder, keeping old files", a_user(), plain, found(FileType::directory, user), keep,
          true},
         {"the archive, keeping old files", a_user(), plain, the_archive(), keep, true},
         {"the archive", full_root, plain, the_archive(), refused(OutputRefusal::archive)},
-        {"a writable file", a_user(), plain, found(FoundAtName::writable_file, user), replace},
-        {"a link", a_user(), plain, found(FoundAtName::link_or_special, other), replace},
-        {"a folder", a_user(), plain, found(FoundAtName::folder, user),
+        {"a writable file", a_user(), plain, found(FileType::writable_file, user), replace},
+        {"a link", a_user(), plain, found(FileType::link_or_special, other), replace},
+        {"a folder", a_user(), plain, found(FileType::directory, user),
          refused(OutputRefusal::folder)},
-        {"an alias", a_user(), plain, found(FoundAtName::alias, user),
-         refused(OutputRefusal::alias)},
-        {"a read-only file", a_user(), plain, found(FoundAtName::read_only, user),
+        {"an alias", a_user(), plain, found(FileType::alias, user), refused(OutputRefusal::alias)},
+        {"a read-only file", a_user(), plain, found(FileType::read_only, user),
          refused(OutputRefusal::read_only)},
         {"a file, a folder closed to new files", a_user(), folder_of(user, false, false, false),
-         found(FoundAtName::writable_file, user), refused(OutputRefusal::not_writable)},
+         found(FileType::writable_file, user), refused(OutputRefusal::not_writable)},
         {"an append-only folder", full_root, folder_of(user, false, true),
-         found(FoundAtName::writable_file, user), refused(OutputRefusal::append_only)},
+         found(FileType::writable_file, user), refused(OutputRefusal::append_only)},
         {"an append-only file", full_root, plain, append_only_file(),
          refused(OutputRefusal::append_only)},
-        {"sticky: another's file", a_user(), sticky_of_other,
-         found(FoundAtName::writable_file, other), refused(OutputRefusal::sticky)},
+        {"sticky: another's file", a_user(), sticky_of_other, found(FileType::writable_file, other),
+         refused(OutputRefusal::sticky)},
         {"sticky: another's link", a_user(), sticky_of_other,
-         found(FoundAtName::link_or_special, other), refused(OutputRefusal::sticky)},
-        {"sticky: its own file", a_user(), sticky_of_other, found(FoundAtName::writable_file, user),
+         found(FileType::link_or_special, other), refused(OutputRefusal::sticky)},
+        {"sticky: its own file", a_user(), sticky_of_other, found(FileType::writable_file, user),
          replace},
         {"sticky: another's file in its own folder", a_user(), folder_of(user, true),
-         found(FoundAtName::writable_file, other), replace},
+         found(FileType::writable_file, other), replace},
         {"sticky: another's file, root", full_root, sticky_of_other,
-         found(FoundAtName::writable_file, other), replace},
+         found(FileType::writable_file, other), replace},
         {"sticky: another's file, root without CAP_FOWNER", root_without(false, true, false),
-         sticky_of_other, found(FoundAtName::writable_file, other), refused(OutputRefusal::sticky)},
+         sticky_of_other, found(FileType::writable_file, other), refused(OutputRefusal::sticky)},
         {"another's file, root without CAP_CHOWN", root_without(true, false, false), plain,
-         found(FoundAtName::writable_file, other), refused(OutputRefusal::owner)},
+         found(FileType::writable_file, other), refused(OutputRefusal::owner)},
         {"root's file of a group it is not in, without CAP_CHOWN", root_without(true, false, false),
-         plain, found(FoundAtName::writable_file, root, staff), refused(OutputRefusal::owner)},
+         plain, found(FileType::writable_file, root, staff), refused(OutputRefusal::owner)},
         {"root's file of its own group, without CAP_CHOWN", root_without(true, false, false), plain,
-         found(FoundAtName::writable_file, root, root), replace},
+         found(FileType::writable_file, root, root), replace},
         {"root's file of the group a new file gets, without CAP_CHOWN",
-         root_without(true, false, false), plain, found(FoundAtName::writable_file, root, user),
+         root_without(true, false, false), plain, found(FileType::writable_file, root, user),
          replace},
         {"another's link, root without CAP_CHOWN", root_without(true, false, false), plain,
-         found(FoundAtName::link_or_special, other), replace},
-        {"another's file, root", full_root, plain, found(FoundAtName::writable_file, other, staff),
+         found(FileType::link_or_special, other), replace},
+        {"another's file, root", full_root, plain, found(FileType::writable_file, other, staff),
          replace},
         {"another's file of another group, a user", a_user(), plain,
-         found(FoundAtName::writable_file, other, staff), replace},
+         found(FileType::writable_file, other, staff), replace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,42 +176,43 @@ TEST(DecideOutput, AppliesTheSystemsRules)
 TEST(DecideOutput, GuardsTheArchiveByWhatCanTellIt)
 {
     const auto folder_where = [](LetterCase letter_case, bool stable_identity) {
-        FolderFacts folder = folder_of(user);
+        DirectoryFacts folder = folder_of(user);
         folder.letter_case = letter_case;
         folder.stable_identity = stable_identity;
         return folder;
     };
-    Found on_other_device = found(FoundAtName::writable_file, user);
+    FileStatus on_other_device = found(FileType::writable_file, user);
     on_other_device.identity.volume = 9;
     struct Case {
         const char* what;
-        FolderFacts folder;
+        DirectoryFacts folder;
         FileIdentity archive_identity;
-        Found at;
+        FileStatus at;
         OutputDecision decision;
     };
     const Case cases[] = {
-        {"folded, stable identities: another file", folder_where(LetterCase::folded, true), archive,
-         found(FoundAtName::writable_file, user), replace},
-        {"folded, stable identities: the archive itself", folder_where(LetterCase::folded, true),
-         archive, the_archive(), refused(OutputRefusal::archive)},
-        {"folded, an identity per spelling", folder_where(LetterCase::folded, false), archive,
-         found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+        {"folded, stable identities: another file", folder_where(LetterCase::insensitive, true),
+         archive, found(FileType::writable_file, user), replace},
+        {"folded, stable identities: the archive itself",
+         folder_where(LetterCase::insensitive, true), archive, the_archive(),
+         refused(OutputRefusal::archive)},
+        {"folded, an identity per spelling", folder_where(LetterCase::insensitive, false), archive,
+         found(FileType::writable_file, user), refused(OutputRefusal::archive)},
         {"unknown, an identity per spelling", folder_where(LetterCase::unknown, false), archive,
-         found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+         found(FileType::writable_file, user), refused(OutputRefusal::archive)},
         {"unknown, stable identities", folder_where(LetterCase::unknown, true), archive,
-         found(FoundAtName::writable_file, user), replace},
-        {"distinct, an identity per spelling", folder_where(LetterCase::distinct, false), archive,
-         found(FoundAtName::writable_file, user), replace},
+         found(FileType::writable_file, user), replace},
+        {"distinct, an identity per spelling", folder_where(LetterCase::sensitive, false), archive,
+         found(FileType::writable_file, user), replace},
         {"folded, an identity per spelling, another device",
-         folder_where(LetterCase::folded, false), archive, on_other_device, replace},
-        {"folded, the archive of no identity", folder_where(LetterCase::folded, true),
-         FileIdentity{}, found(FoundAtName::writable_file, user), refused(OutputRefusal::archive)},
+         folder_where(LetterCase::insensitive, false), archive, on_other_device, replace},
+        {"folded, the archive of no identity", folder_where(LetterCase::insensitive, true),
+         FileIdentity{}, found(FileType::writable_file, user), refused(OutputRefusal::archive)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const OutputRules rules{a_user(), c.folder, c.archive_identity,
-                                file_name_key(named("song.m86"), LetterCase::folded), false};
+                                file_name_key(named("song.m86"), LetterCase::insensitive), false};
         const OutputDecision decision = decide_output(rules, named("SONG.M86"), c.at);
         EXPECT_EQ(decision.action, c.decision.action);
         if (c.decision.action == OutputAction::refuse) {
@@ -273,10 +273,10 @@ TEST(FileNameKey, FoldsTheLettersThatTheFoldingDisksFold)
         SCOPED_TRACE(c.what);
         const SystemName one = system_name(c.one);
         const SystemName another = system_name(c.other);
-        EXPECT_EQ(file_name_key(one, LetterCase::folded) ==
-                      file_name_key(another, LetterCase::folded),
+        EXPECT_EQ(file_name_key(one, LetterCase::insensitive) ==
+                      file_name_key(another, LetterCase::insensitive),
                   c.one_file);
-        EXPECT_EQ(file_name_key(one, LetterCase::distinct), one);
+        EXPECT_EQ(file_name_key(one, LetterCase::sensitive), one);
     }
 }
 
@@ -284,41 +284,41 @@ TEST(FileNameKey, FoldsTheLettersThatTheFoldingDisksFold)
 // finds there.
 TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
 {
-    FolderFacts umask_0222 = folder_of(user);
+    DirectoryFacts umask_0222 = folder_of(user);
     umask_0222.new_file_mask = 0555;
-    FolderFacts default_list = folder_of(user);
-    default_list.new_file_mask = 0570;                                     // u::r-x,g::rwx,o::---
-    Found granted = found(FoundAtName::writable_file, other, staff, 0464); // by an access list
+    DirectoryFacts default_list = folder_of(user);
+    default_list.new_file_mask = 0570;                                       // u::r-x,g::rwx,o::---
+    FileStatus granted = found(FileType::writable_file, other, staff, 0464); // by an access list
     struct Case {
         const char* what;
-        Runner runner;
-        FolderFacts folder;
-        Found before;
+        Credentials runner;
+        DirectoryFacts folder;
+        FileStatus before;
         OutputAction action;
-        FoundAtName what_after;
+        FileType what_after;
         std::uint32_t mode, owner, group;
     };
     const Case cases[] = {
-        {"a new file under umask 0222", a_user(), umask_0222, Found{FoundAtName::nothing},
-         OutputAction::create, FoundAtName::read_only, 0444, user, user},
-        {"a new file under umask 0222, root", full_root, umask_0222, Found{FoundAtName::nothing},
-         OutputAction::create, FoundAtName::writable_file, 0444, root, user},
+        {"a new file under umask 0222", a_user(), umask_0222, FileStatus{FileType::nothing},
+         OutputAction::create, FileType::read_only, 0444, user, user},
+        {"a new file under umask 0222, root", full_root, umask_0222, FileStatus{FileType::nothing},
+         OutputAction::create, FileType::writable_file, 0444, root, user},
         {"a new file under a default access list", a_user(), default_list,
-         Found{FoundAtName::nothing}, OutputAction::create, FoundAtName::read_only, 0460, user,
+         FileStatus{FileType::nothing}, OutputAction::create, FileType::read_only, 0460, user,
          user},
-        {"a new file", a_user(), folder_of(user), Found{FoundAtName::nothing}, OutputAction::create,
-         FoundAtName::writable_file, 0644, user, user},
+        {"a new file", a_user(), folder_of(user), FileStatus{FileType::nothing},
+         OutputAction::create, FileType::writable_file, 0644, user, user},
         {"another's file that an access list let it write", a_user(), folder_of(user), granted,
-         OutputAction::replace, FoundAtName::read_only, 0464, user, user},
+         OutputAction::replace, FileType::read_only, 0464, user, user},
         {"another's file, root", root_without(false, false, true), folder_of(user),
-         found(FoundAtName::writable_file, other, staff, 0606), OutputAction::replace,
-         FoundAtName::writable_file, 0606, other, staff},
-        {"a link: a new file", a_user(), umask_0222, found(FoundAtName::link_or_special, other),
-         OutputAction::replace, FoundAtName::read_only, 0444, user, user},
+         found(FileType::writable_file, other, staff, 0606), OutputAction::replace,
+         FileType::writable_file, 0606, other, staff},
+        {"a link: a new file", a_user(), umask_0222, found(FileType::link_or_special, other),
+         OutputAction::replace, FileType::read_only, 0444, user, user},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Found after =
+        const FileStatus after =
             written_file({c.runner, c.folder, archive, {}, false}, c.before, c.action);
         EXPECT_EQ(after.what, c.what_after);
         EXPECT_EQ(after.mode, c.mode);
@@ -335,21 +335,21 @@ OutputFolder folder_holding(const OutputRules& rules, std::vector<SystemName> na
 {
     return OutputFolder(rules, [names](const SystemName& name) {
         return std::find(names.begin(), names.end(), name) != names.end()
-                   ? found(FoundAtName::writable_file, user)
-                   : Found{FoundAtName::nothing};
+                   ? found(FileType::writable_file, user)
+                   : FileStatus{FileType::nothing};
     });
 }
 
 // Each entry meets what the earlier ones wrote, as the system would show it.
 TEST(OutputFolder, SeesWhatTheRunWroteBefore)
 {
-    FolderFacts umask_0222 = folder_of(user);
+    DirectoryFacts umask_0222 = folder_of(user);
     umask_0222.new_file_mask = 0555;
-    FolderFacts short_names = folder_of(user);
+    DirectoryFacts short_names = folder_of(user);
     short_names.short_names = true;
-    FolderFacts folding = folder_of(user);
-    folding.letter_case = LetterCase::folded;
-    FolderFacts folding_by_spelling = folding;
+    DirectoryFacts folding = folder_of(user);
+    folding.letter_case = LetterCase::insensitive;
+    DirectoryFacts folding_by_spelling = folding;
     folding_by_spelling.stable_identity = false;
     struct Case {
         const char* what;
@@ -373,7 +373,7 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
         {"the archive's name in another letter case, where letter case is folded and each "
          "spelling may have an identity of its own",
          {a_user(), folding_by_spelling, archive,
-          file_name_key(named("song.m86"), LetterCase::folded), false},
+          file_name_key(named("song.m86"), LetterCase::insensitive), false},
          {named("SONG.M86")},
          {{"SONG.M86", refused(OutputRefusal::archive)}}},
         {"a name twice, under umask 0222",

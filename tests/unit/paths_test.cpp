@@ -204,9 +204,9 @@ TEST(FileNameKey, IsTheSameInUtf8AndUtf16)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.name));
-        EXPECT_EQ(file_name_key(utf8(c.name), LetterCase::folded), utf8(c.key));
-        EXPECT_EQ(file_name_key(utf16(c.name), LetterCase::folded), utf16(c.key));
-        for (const LetterCase kept : {LetterCase::distinct, LetterCase::unknown}) {
+        EXPECT_EQ(file_name_key(utf8(c.name), LetterCase::insensitive), utf8(c.key));
+        EXPECT_EQ(file_name_key(utf16(c.name), LetterCase::insensitive), utf16(c.key));
+        for (const LetterCase kept : {LetterCase::sensitive, LetterCase::unknown}) {
             EXPECT_EQ(file_name_key(utf8(c.name), kept), utf8(c.name));
             EXPECT_EQ(file_name_key(utf16(c.name), kept), utf16(c.name));
         }
@@ -228,7 +228,7 @@ TEST(FileNameKey, KeepsBytesThatAreNotUtf8)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(file_name_key(std::string_view(c.name), LetterCase::folded), c.key);
+        EXPECT_EQ(file_name_key(std::string_view(c.name), LetterCase::insensitive), c.key);
     }
 }
 

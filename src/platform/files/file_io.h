@@ -91,23 +91,24 @@ std::error_code close_file(SystemFile file);
 
 // What has a name that the run is to write. A link counts as itself, not as
 // what it points to.
-enum class FoundAtName {
+enum class FileType {
     nothing,
     writable_file,   // a regular file this process may write
     link_or_special, // a link, a FIFO, a socket or a device this process may write
     read_only,       // something this process may not write
-    folder,
-    // On Windows, what the name reaches under another name of its own, such
-    // as the long name of which it is the 8.3 short name: writing it would
-    // write a file that the entry's line does not name.
+    directory,
+    // What the name reaches under another name of its own, such as the long
+    // name of which it is the 8.3 short name (on Windows) or the DOS name (on
+    // NTFS through ntfs-3g): writing it would write a file that the entry's
+    // line does not name.
     alias,
 };
 
 // On POSIX, owner, group, mode and append_only are those of whatever has
 // the name; on Windows, which has none of them, they stay zero. A name that
 // goes while it is asked about is found free.
-struct Found {
-    FoundAtName what;
+struct FileStatus {
+    FileType what;
     ReplacedFile attributes = {}; // for writable_file
     FileIdentity identity = {};   // for anything but nothing
     std::uint32_t owner = 0;      // user ID
@@ -118,17 +119,17 @@ struct Found {
     std::error_code error = {};   // for read_only: the system's reason, when it gave one
 };
 
-Found inspect_name(const SystemName& name);
+FileStatus file_status(const SystemName& name);
 
 // Whether the name is the 8.3 DOS name of a file, in any letter case, which
 // that file keeps beside its long name: on POSIX as ntfs-3g shows it, the
-// attribute system.ntfs_dos_name. On Windows false: inspect_name finds
+// attribute system.ntfs_dos_name. On Windows false: file_status finds
 // such a name an alias itself.
 bool is_dos_name_of_a_file(const SystemName& name);
 
 // Who runs the program, as the rules for replacing a file ask. On Windows
 // none of these rules apply, and the fields say so: nothing is denied.
-struct Runner {
+struct Credentials {
     std::uint32_t user = 0;            // effective user ID
     std::vector<std::uint32_t> groups; // effective group ID, then the supplementary ones
     bool keeps_owner = false;          // root: a replacement keeps the owner and the group
@@ -137,10 +138,10 @@ struct Runner {
     bool may_write_any_file = true;    // CAP_DAC_OVERRIDE: write a file whatever its mode
 };
 
-Runner this_runner();
+Credentials current_credentials();
 
 // The current folder, as a new file and a replacement find it.
-struct FolderFacts {
+struct DirectoryFacts {
     bool takes_new_files = true;         // this process may add files to it
     std::error_code new_file_error = {}; // the system's reason when it may not
     bool sticky = false;      // only a file's owner, the folder's or CAP_FOWNER may replace it
@@ -151,7 +152,7 @@ struct FolderFacts {
     // umask's complement, or what the folder's default access list allows.
     std::uint32_t new_file_mask = 0777;
     bool short_names = false; // a new file of a long name gets an 8.3 short name too
-    LetterCase letter_case = LetterCase::distinct;
+    LetterCase letter_case = LetterCase::sensitive;
     // Its files may have an 8.3 DOS name that is_dos_name_of_a_file tells:
     // so on Linux on FUSE, where ntfs-3g shows those of an NTFS that Windows
     // wrote.
@@ -175,7 +176,7 @@ struct FolderFacts {
 // file system's type does not tell the letter case, the name is looked up in
 // the other case, and then the folder's own name in its parent; only what
 // cannot mislead decides, else the letter case is unknown.
-FolderFacts look_at_current_folder(const SystemName& known_name);
+DirectoryFacts look_at_current_directory(const SystemName& known_name);
 
 // What a name that only this run can have made shows of the current
 // folder: fresh_name, which holds letters, is created exclusively, looked
@@ -226,7 +227,7 @@ std::error_code flush_file_system();
 // renames made in it stay after a power loss: on POSIX an fsync of the
 // folder, whose calls are async-signal-safe, for the interrupt clean-up; on
 // Windows nothing, as NTFS logs a rename before it returns.
-std::error_code flush_folder();
+std::error_code flush_directory();
 
 // Removes the name only while it still refers to the open file, so that
 // whatever another process has put under it meanwhile stays. On POSIX it
@@ -263,12 +264,12 @@ std::error_code permission_denied();
 bool is_name_gone(std::error_code error);
 
 // True when the path names a folder, or a link to one.
-bool is_folder(const SystemName& path);
+bool is_directory(const SystemName& path);
 
 // Makes the folder the current one, where the run writes its files. On
 // Windows it is held open for the run, so that it cannot be renamed or
 // removed, and its files are named from the path it has then, links resolved.
-std::error_code enter_folder(const SystemName& path);
+std::error_code enter_directory(const SystemName& path);
 
 // 64 bits from the system's random source.
 std::uint64_t random_number();

@@ -25,8 +25,8 @@ inline constexpr PathRules native_path_rules = PathRules::posix;
 
 // Whether two names that differ only in letter case name one file.
 enum class LetterCase {
-    distinct,
-    folded, // Windows' drives, FAT and exFAT, ext4's case-folding directories
+    sensitive,
+    insensitive, // Windows' drives, FAT and exFAT, ext4's case-folding directories
     unknown,
 };
 

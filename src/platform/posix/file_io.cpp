@@ -107,19 +107,19 @@ std::error_code close_file(SystemFile file)
 // not be replaced, which statx's attributes tell. A name that goes while it
 // is asked about is free; any other failure leaves it not to be written,
 // for the system's reason.
-Found inspect_name(const SystemName& name)
+FileStatus file_status(const SystemName& name)
 {
     const auto gone = [] { return errno == ENOENT || errno == ESTALE || errno == ENOTDIR; };
     struct statx status;
     if (statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) {
         if (gone()) {
-            return {FoundAtName::nothing};
+            return {FileType::nothing};
         }
-        Found unknown{FoundAtName::read_only};
+        FileStatus unknown{FileType::read_only};
         unknown.error = last_error();
         return unknown;
     }
-    Found found{FoundAtName::writable_file};
+    FileStatus found{FileType::writable_file};
     found.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
     found.owner = status.stx_uid;
     found.group = status.stx_gid;
@@ -127,15 +127,15 @@ Found inspect_name(const SystemName& name)
     found.size = status.stx_size;
     found.append_only = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
     if (S_ISDIR(status.stx_mode)) {
-        found.what = FoundAtName::folder;
+        found.what = FileType::directory;
     } else if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
         if (gone()) {
-            return {FoundAtName::nothing};
+            return {FileType::nothing};
         }
-        found.what = FoundAtName::read_only;
+        found.what = FileType::read_only;
         found.error = last_error();
     } else if (!S_ISREG(status.stx_mode)) {
-        found.what = FoundAtName::link_or_special;
+        found.what = FileType::link_or_special;
     } else {
         found.attributes = {static_cast<mode_t>(status.stx_mode & 0777), status.stx_uid,
                             status.stx_gid};
@@ -148,8 +148,9 @@ bool is_dos_name_of_a_file(const SystemName& name)
 {
     char dos_name[16];
     const ssize_t size = lgetxattr(name.c_str(), "system.ntfs_dos_name", dos_name, sizeof dos_name);
-    return size > 0 && file_name_key(SystemName(dos_name, static_cast<std::size_t>(size)),
-                                     LetterCase::folded) == file_name_key(name, LetterCase::folded);
+    return size > 0 &&
+           file_name_key(SystemName(dos_name, static_cast<std::size_t>(size)),
+                         LetterCase::insensitive) == file_name_key(name, LetterCase::insensitive);
 }
 
 // Blocks of 16 KiB: an entry of 64 KiB takes four reads, and the memory

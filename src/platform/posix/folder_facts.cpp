@@ -77,9 +77,9 @@ std::optional<std::uint32_t> default_access_list_mask(const char* folder)
 
 // The capabilities are the effective set's, as the system checks them for
 // each call; the file system user is the effective one.
-Runner this_runner()
+Credentials current_credentials()
 {
-    Runner runner;
+    Credentials runner;
     runner.user = geteuid();
     runner.groups.push_back(getegid());
     const int count = getgroups(0, nullptr);
@@ -132,14 +132,14 @@ std::optional<LetterCase> letter_case_of_type(long type, const char* folder)
     switch (type) {
     case fat_magic:
     case exfat_magic:
-        return LetterCase::folded;
+        return LetterCase::insensitive;
     case ext4_magic:
     case f2fs_magic:
     case tmpfs_magic:
-        return has_case_folding_flag(folder) ? LetterCase::folded : LetterCase::distinct;
+        return has_case_folding_flag(folder) ? LetterCase::insensitive : LetterCase::sensitive;
     case xfs_magic:
     case btrfs_magic:
-        return LetterCase::distinct;
+        return LetterCase::sensitive;
     default:
         return std::nullopt;
     }
@@ -173,11 +173,11 @@ LetterCase letter_case_of(const std::string& known, const std::string& other, bo
         return LetterCase::unknown;
     }
     if (lstat(other.c_str(), &other_status) != 0) {
-        return errno == ENOENT ? LetterCase::distinct : LetterCase::unknown;
+        return errno == ENOENT ? LetterCase::sensitive : LetterCase::unknown;
     }
     const bool same_file =
         known_status.st_dev == other_status.st_dev && known_status.st_ino == other_status.st_ino;
-    return stable_identity && !same_file ? LetterCase::distinct : LetterCase::unknown;
+    return stable_identity && !same_file ? LetterCase::sensitive : LetterCase::unknown;
 }
 
 // The current folder's own name, as its parent holds it, in the other
@@ -197,7 +197,7 @@ std::optional<std::string> own_name_in_other_case()
     return other ? std::optional<std::string>("../" + *other) : std::nullopt;
 }
 
-void learn_from_names(FolderFacts& folder, const SystemName& known_name)
+void learn_from_names(DirectoryFacts& folder, const SystemName& known_name)
 {
     if (const std::optional<std::string> other = in_other_case(known_name)) {
         folder.letter_case = letter_case_of(known_name, *other, folder.stable_identity);
@@ -214,9 +214,9 @@ void learn_from_names(FolderFacts& folder, const SystemName& known_name)
 
 // A new file needs the right to write the folder and to search it; an
 // immutable folder takes none.
-FolderFacts look_at_current_folder(const SystemName& known_name)
+DirectoryFacts look_at_current_directory(const SystemName& known_name)
 {
-    FolderFacts folder;
+    DirectoryFacts folder;
     if (faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         folder.takes_new_files = false;
         folder.new_file_error = {errno, std::generic_category()};
@@ -267,9 +267,9 @@ std::optional<SpellingFacts> learn_spelling(const SystemName& fresh_name)
     if (fstat(file, &own) == 0) {
         if (lstat(other->c_str(), &found) == 0) {
             const bool same = found.st_dev == own.st_dev && found.st_ino == own.st_ino;
-            facts = SpellingFacts{LetterCase::folded, same};
+            facts = SpellingFacts{LetterCase::insensitive, same};
         } else if (errno == ENOENT) {
-            facts = SpellingFacts{LetterCase::distinct, true};
+            facts = SpellingFacts{LetterCase::sensitive, true};
         }
     }
     remove_own_file(fresh_name.c_str(), file);

@@ -8,13 +8,13 @@
 
 namespace zema {
 
-bool is_folder(const SystemName& path)
+bool is_directory(const SystemName& path)
 {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::error_code enter_folder(const SystemName& path)
+std::error_code enter_directory(const SystemName& path)
 {
     return chdir(path.c_str()) == 0 ? std::error_code() : last_error();
 }

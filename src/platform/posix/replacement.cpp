@@ -133,7 +133,7 @@ std::error_code flush_file_system()
 
 // A folder that a file system cannot flush (EINVAL) has nothing to flush.
 // open, fsync and close are async-signal-safe.
-std::error_code flush_folder()
+std::error_code flush_directory()
 {
     const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {

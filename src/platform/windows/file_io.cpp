@@ -247,7 +247,7 @@ FileIdentity identity_of(const SystemName& name)
 // attributes nor the folder's listing find it. A name without attributes
 // that the listing holds (a link that points nowhere), or that neither call
 // could answer for, is left to the move to decide.
-Found inspect_name(const SystemName& name)
+FileStatus file_status(const SystemName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(full_path(name).c_str(), GetFileExInfoStandard, &data) == 0) {
@@ -255,27 +255,27 @@ Found inspect_name(const SystemName& name)
         const bool not_found = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         const Listed listed = listed_as(name);
         if (listed == Listed::other_name) {
-            return {FoundAtName::alias, {}};
+            return {FileType::alias, {}};
         }
-        return {not_found && listed == Listed::nothing ? FoundAtName::nothing
-                                                       : FoundAtName::link_or_special,
+        return {not_found && listed == Listed::nothing ? FileType::nothing
+                                                       : FileType::link_or_special,
                 {}};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return {FoundAtName::folder, {}, identity_of(name)};
+        return {FileType::directory, {}, identity_of(name)};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || !may_write(name)) {
-        return {FoundAtName::read_only, {}, identity_of(name)};
+        return {FileType::read_only, {}, identity_of(name)};
     }
     if (!is_own_name(name)) {
-        return {FoundAtName::alias, {}};
+        return {FileType::alias, {}};
     }
     const ReplacedFile kept = {
         data.dwFileAttributes & kept_attributes,
         static_cast<std::int64_t>(std::uint64_t{data.ftCreationTime.dwHighDateTime} << 32 |
                                   data.ftCreationTime.dwLowDateTime),
     };
-    Found found{FoundAtName::writable_file, kept, identity_of(name)};
+    FileStatus found{FileType::writable_file, kept, identity_of(name)};
     found.size = std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
     return found;
 }

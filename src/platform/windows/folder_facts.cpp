@@ -10,7 +10,7 @@
 namespace zema {
 
 // None of POSIX's rules for owners apply.
-Runner this_runner()
+Credentials current_credentials()
 {
     return {};
 }
@@ -23,18 +23,18 @@ Runner this_runner()
 // says. Where the file system makes 8.3 short names (FAT always, NTFS where
 // enabled), a new file of a long name gets one. Windows' file names ignore
 // letter case.
-FolderFacts look_at_current_folder(const SystemName&)
+DirectoryFacts look_at_current_directory(const SystemName&)
 {
     const OpenFile folder(CreateFileW(full_path(L".").c_str(), FILE_ADD_FILE, share_everything,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     const DWORD error = folder.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    FolderFacts facts;
+    DirectoryFacts facts;
     facts.takes_new_files = error != ERROR_ACCESS_DENIED;
     if (!facts.takes_new_files) {
         facts.new_file_error = system_error_of(error);
     }
     facts.short_names = true;
-    facts.letter_case = LetterCase::folded;
+    facts.letter_case = LetterCase::insensitive;
     facts.flushed_as_a_whole = false;
     return facts;
 }
@@ -43,7 +43,7 @@ FolderFacts look_at_current_folder(const SystemName&)
 // whatever name reaches it: there is nothing to learn.
 std::optional<SpellingFacts> learn_spelling(const SystemName&)
 {
-    return SpellingFacts{LetterCase::folded, true};
+    return SpellingFacts{LetterCase::insensitive, true};
 }
 
 } // namespace zema

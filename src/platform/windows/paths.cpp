@@ -83,7 +83,7 @@ std::optional<FileError> device_of(const SystemName& path)
     return device_named(name);
 }
 
-bool is_folder(const SystemName& path)
+bool is_directory(const SystemName& path)
 {
     const DWORD attributes = GetFileAttributesW(full_path(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -121,7 +121,7 @@ SystemName final_path_of(HANDLE folder)
 // sharing, whatever its share mode (MS-FSA 2.1.5.1.2.2): the folder is
 // opened to be traversed, as making it a process's current folder opens it.
 // A device's name is refused before any open, its reason naming the device.
-std::error_code enter_folder(const SystemName& path)
+std::error_code enter_directory(const SystemName& path)
 {
     if (const std::optional<FileError> device = device_of(path)) {
         return make_error_code(*device);

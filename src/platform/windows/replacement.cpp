@@ -64,7 +64,7 @@ std::error_code flush_file_system()
     return {};
 }
 
-std::error_code flush_folder()
+std::error_code flush_directory()
 {
     return {};
 }
