@@ -6,7 +6,7 @@
 #include "entry_plan.h"
 #include "file_io.h"
 #include "heap_bytes.h"
-#include "listing_folder.h"
+#include "listing_directory.h"
 #include "output_file.h"
 #include "text.h"
 
@@ -72,7 +72,7 @@ bool holds_the_data(const ArchiveReader& archive, const SystemName& name, FileEx
 struct RowOf {
     const DirectoryEntry& entry;
     const ArchiveReader& archive;
-    OutputFolder& folder;
+    OutputDirectory& folder;
 
     // A name that is not selected is not planned, but is shown all the same.
     Row operator()(const SkipEntry&) const
@@ -163,7 +163,7 @@ void write_entry(const ArchiveHeader& header, const DirectoryEntry& entry, const
 // would stop. An entry whose file a later one writes again, two entries of
 // one name or of two spellings of one file, is superseded.
 std::vector<Row> rows_of(const ArchiveDirectory& directory, const ArchiveReader& archive,
-                         OutputFolder& folder)
+                         OutputDirectory& folder)
 {
     std::vector<Row> rows;
     Outcome stop = Outcome::done;
@@ -212,11 +212,11 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         rules.folder.letter_case = LetterCase::insensitive;
     }
     const auto look = [rules](const SystemName& name) { return look_at_name(rules, name); };
-    OutputFolder folder(rules, look);
+    OutputDirectory folder(rules, look);
     std::vector<Row> rows = rows_of(directory, archive, folder);
     if (case_unknown) {
         rules.folder.letter_case = LetterCase::sensitive;
-        OutputFolder distinct(rules, look);
+        OutputDirectory distinct(rules, look);
         const std::vector<Row> if_distinct = rows_of(directory, archive, distinct);
         for (std::size_t at = 0; at < rows.size(); ++at) {
             rows[at].depends_on_case =

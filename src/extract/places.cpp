@@ -39,7 +39,7 @@ void say_why(const Places& places, const Result& result)
     } else {
         if (!folder.empty()) {
             add(folder);
-            if (!ends_folder(folder)) {
+            if (!ends_directory(folder)) {
                 add(is_windows ? "\\" : "/");
             }
         }
@@ -62,17 +62,17 @@ void say_why(const Places& places, const Result& result)
 Places places_of(const std::optional<std::string>& archive,
                  const std::optional<std::string>& folder)
 {
-    Places places{path_in_folder(SystemName(), archive_file_name), {}, archive_file_name, {}};
+    Places places{path_in_directory(SystemName(), archive_file_name), {}, archive_file_name, {}};
     if (archive) {
         places.archive = system_path(*archive);
         if (is_directory(places.archive)) {
             places.folder = places.archive;
-            places.archive = path_in_folder(places.folder, archive_file_name);
+            places.archive = path_in_directory(places.folder, archive_file_name);
             places.shown_folder = *archive;
-            places.shown_archive = path_in_folder(*archive, archive_file_name);
+            places.shown_archive = path_in_directory(*archive, archive_file_name);
         } else {
-            places.folder = folder_of(places.archive);
-            places.shown_folder = folder_of(*archive);
+            places.folder = directory_of(places.archive);
+            places.shown_folder = directory_of(*archive);
             places.shown_archive = *archive;
         }
     }
@@ -102,10 +102,11 @@ Result enter_places(const ArchiveReader& archive, const Places& places)
 // the folder the run writes in is the one that the archive's path names.
 ArchiveNames archive_names(const ArchiveReader& archive, const Places& places)
 {
-    const SystemName name = places.archive.substr(folder_of(places.archive).size());
-    const bool here = archive.identity() == FileIdentity{}
-                          ? folder_key(places.folder) == folder_key(folder_of(places.archive))
-                          : file_status(name).identity == archive.identity();
+    const SystemName name = places.archive.substr(directory_of(places.archive).size());
+    const bool here =
+        archive.identity() == FileIdentity{}
+            ? directory_key(places.folder) == directory_key(directory_of(places.archive))
+            : file_status(name).identity == archive.identity();
     return {archive.identity(), name, here ? name : SystemName()};
 }
 

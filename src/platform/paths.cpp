@@ -200,32 +200,32 @@ template <class Char> std::optional<String<Char>> short_name_in(View<Char> name,
 
 } // namespace
 
-bool ends_folder(std::string_view path, PathRules rules)
+bool ends_directory(std::string_view path, PathRules rules)
 {
     return ends_folder_in(path, rules);
 }
 
-bool ends_folder(std::wstring_view path, PathRules rules)
+bool ends_directory(std::wstring_view path, PathRules rules)
 {
     return ends_folder_in(path, rules);
 }
 
-std::string path_in_folder(std::string_view folder, std::string_view name, PathRules rules)
+std::string path_in_directory(std::string_view folder, std::string_view name, PathRules rules)
 {
     return path_in_folder_in(folder, name, rules);
 }
 
-std::wstring path_in_folder(std::wstring_view folder, std::string_view name, PathRules rules)
+std::wstring path_in_directory(std::wstring_view folder, std::string_view name, PathRules rules)
 {
     return path_in_folder_in(folder, name, rules);
 }
 
-std::string folder_of(std::string_view path, PathRules rules)
+std::string directory_of(std::string_view path, PathRules rules)
 {
     return folder_of_in(path, rules);
 }
 
-std::wstring folder_of(std::wstring_view path, PathRules rules)
+std::wstring directory_of(std::wstring_view path, PathRules rules)
 {
     return folder_of_in(path, rules);
 }
@@ -240,12 +240,12 @@ std::wstring file_name_key(std::wstring_view name, LetterCase letter_case)
     return letter_case == LetterCase::insensitive ? upper_case_of(name) : std::wstring(name);
 }
 
-std::string folder_key(std::string_view folder, PathRules rules)
+std::string directory_key(std::string_view folder, PathRules rules)
 {
     return folder_key_in(folder, rules);
 }
 
-std::wstring folder_key(std::wstring_view folder, PathRules rules)
+std::wstring directory_key(std::wstring_view folder, PathRules rules)
 {
     return folder_key_in(folder, rules);
 }

@@ -3,7 +3,7 @@
 // finds it at each entry.
 
 #include "decision.h"
-#include "listing_folder.h"
+#include "listing_directory.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ Credentials root_without(bool chown, bool fowner, bool dac_override)
 
 const Credentials full_root = root_without(false, false, false);
 
-DirectoryFacts folder_of(std::uint32_t owner, bool sticky = false, bool append_only = false,
-                         bool takes_new_files = true)
+DirectoryFacts directory_of(std::uint32_t owner, bool sticky = false, bool append_only = false,
+                            bool takes_new_files = true)
 {
     DirectoryFacts folder;
     folder.owner = owner;
@@ -95,8 +95,8 @@ constexpr OutputDecision refused(OutputRefusal why)
 
 TEST(DecideOutput, AppliesTheSystemsRules)
 {
-    const DirectoryFacts plain = folder_of(user);
-    const DirectoryFacts sticky_of_other = folder_of(other, true);
+    const DirectoryFacts plain = directory_of(user);
+    const DirectoryFacts sticky_of_other = directory_of(other, true);
     struct Case {
         const char* what;
         Credentials runner;
@@ -108,7 +108,7 @@ TEST(DecideOutput, AppliesTheSystemsRules)
     const Case cases[] = {
         {"a free name", a_user(), plain, FileStatus{FileType::nothing}, create},
         {"a free name, a folder closed to new files", a_user(),
-         folder_of(user, false, false, false), FileStatus{FileType::nothing},
+         directory_of(user, false, false, false), FileStatus{FileType::nothing},
          refused(OutputRefusal::not_writable)},
         {"a free name, keeping old files", a_user(), plain, FileStatus{FileType::nothing}, create,
          true},
@@ -125,9 +125,9 @@ TEST(DecideOutput, AppliesTheSystemsRules)
         {"an alias", a_user(), plain, found(FileType::alias, user), refused(OutputRefusal::alias)},
         {"a read-only file", a_user(), plain, found(FileType::read_only, user),
          refused(OutputRefusal::read_only)},
-        {"a file, a folder closed to new files", a_user(), folder_of(user, false, false, false),
+        {"a file, a folder closed to new files", a_user(), directory_of(user, false, false, false),
          found(FileType::writable_file, user), refused(OutputRefusal::not_writable)},
-        {"an append-only folder", full_root, folder_of(user, false, true),
+        {"an append-only folder", full_root, directory_of(user, false, true),
          found(FileType::writable_file, user), refused(OutputRefusal::append_only)},
         {"an append-only file", full_root, plain, append_only_file(),
          refused(OutputRefusal::append_only)},
@@ -137,7 +137,7 @@ TEST(DecideOutput, AppliesTheSystemsRules)
          found(FileType::link_or_special, other), refused(OutputRefusal::sticky)},
         {"sticky: its own file", a_user(), sticky_of_other, found(FileType::writable_file, user),
          replace},
-        {"sticky: another's file in its own folder", a_user(), folder_of(user, true),
+        {"sticky: another's file in its own folder", a_user(), directory_of(user, true),
          found(FileType::writable_file, other), replace},
         {"sticky: another's file, root", full_root, sticky_of_other,
          found(FileType::writable_file, other), replace},
@@ -176,7 +176,7 @@ TEST(DecideOutput, AppliesTheSystemsRules)
 TEST(DecideOutput, GuardsTheArchiveByWhatCanTellIt)
 {
     const auto folder_where = [](LetterCase letter_case, bool stable_identity) {
-        DirectoryFacts folder = folder_of(user);
+        DirectoryFacts folder = directory_of(user);
         folder.letter_case = letter_case;
         folder.stable_identity = stable_identity;
         return folder;
@@ -284,9 +284,9 @@ TEST(FileNameKey, FoldsTheLettersThatTheFoldingDisksFold)
 // finds there.
 TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
 {
-    DirectoryFacts umask_0222 = folder_of(user);
+    DirectoryFacts umask_0222 = directory_of(user);
     umask_0222.new_file_mask = 0555;
-    DirectoryFacts default_list = folder_of(user);
+    DirectoryFacts default_list = directory_of(user);
     default_list.new_file_mask = 0570;                                       // u::r-x,g::rwx,o::---
     FileStatus granted = found(FileType::writable_file, other, staff, 0464); // by an access list
     struct Case {
@@ -306,11 +306,11 @@ TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
         {"a new file under a default access list", a_user(), default_list,
          FileStatus{FileType::nothing}, OutputAction::create, FileType::read_only, 0460, user,
          user},
-        {"a new file", a_user(), folder_of(user), FileStatus{FileType::nothing},
+        {"a new file", a_user(), directory_of(user), FileStatus{FileType::nothing},
          OutputAction::create, FileType::writable_file, 0644, user, user},
-        {"another's file that an access list let it write", a_user(), folder_of(user), granted,
+        {"another's file that an access list let it write", a_user(), directory_of(user), granted,
          OutputAction::replace, FileType::read_only, 0464, user, user},
-        {"another's file, root", root_without(false, false, true), folder_of(user),
+        {"another's file, root", root_without(false, false, true), directory_of(user),
          found(FileType::writable_file, other, staff, 0606), OutputAction::replace,
          FileType::writable_file, 0606, other, staff},
         {"a link: a new file", a_user(), umask_0222, found(FileType::link_or_special, other),
@@ -331,9 +331,9 @@ TEST(WrittenFile, HasTheModeOwnerAndAccessItsCreationGives)
 
 // A folder of the given names, each a user's writable file, as the system
 // answers for each name asked.
-OutputFolder folder_holding(const OutputRules& rules, std::vector<SystemName> names)
+OutputDirectory folder_holding(const OutputRules& rules, std::vector<SystemName> names)
 {
-    return OutputFolder(rules, [names](const SystemName& name) {
+    return OutputDirectory(rules, [names](const SystemName& name) {
         return std::find(names.begin(), names.end(), name) != names.end()
                    ? found(FileType::writable_file, user)
                    : FileStatus{FileType::nothing};
@@ -341,13 +341,13 @@ OutputFolder folder_holding(const OutputRules& rules, std::vector<SystemName> na
 }
 
 // Each entry meets what the earlier ones wrote, as the system would show it.
-TEST(OutputFolder, SeesWhatTheRunWroteBefore)
+TEST(OutputDirectory, SeesWhatTheRunWroteBefore)
 {
-    DirectoryFacts umask_0222 = folder_of(user);
+    DirectoryFacts umask_0222 = directory_of(user);
     umask_0222.new_file_mask = 0555;
-    DirectoryFacts short_names = folder_of(user);
+    DirectoryFacts short_names = directory_of(user);
     short_names.short_names = true;
-    DirectoryFacts folding = folder_of(user);
+    DirectoryFacts folding = directory_of(user);
     folding.letter_case = LetterCase::insensitive;
     DirectoryFacts folding_by_spelling = folding;
     folding_by_spelling.stable_identity = false;
@@ -359,7 +359,7 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
     };
     const Case cases[] = {
         {"a name twice",
-         {a_user(), folder_of(user), archive, {}, false},
+         {a_user(), directory_of(user), archive, {}, false},
          {},
          {{"A.M86", create}, {"A.M86", replace}, {"A.M86", replace}}},
         {"two names of one letter case each, where letter case is folded",
@@ -367,7 +367,7 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
          {},
          {{"a.M86", create}, {"A.M86", replace}}},
         {"two names of one letter case each, where it is not",
-         {a_user(), folder_of(user), archive, {}, false},
+         {a_user(), directory_of(user), archive, {}, false},
          {},
          {{"a.M86", create}, {"A.M86", create}}},
         {"the archive's name in another letter case, where letter case is folded and each "
@@ -381,15 +381,15 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
          {},
          {{"A.M86", create}, {"A.M86", refused(OutputRefusal::read_only)}}},
         {"a name twice, keeping old files",
-         {a_user(), folder_of(user), archive, {}, true},
+         {a_user(), directory_of(user), archive, {}, true},
          {},
          {{"A.M86", create}, {"A.M86", keep}}},
         {"a file there",
-         {a_user(), folder_of(user), archive, {}, false},
+         {a_user(), directory_of(user), archive, {}, false},
          {named("A.M86")},
          {{"A.M86", replace}, {"B.M86", create}}},
         {"a name twice, in an append-only folder",
-         {a_user(), folder_of(user, false, true), archive, {}, false},
+         {a_user(), directory_of(user, false, true), archive, {}, false},
          {},
          {{"A.M86", create}, {"A.M86", refused(OutputRefusal::append_only)}}},
         {"the short name of an earlier long name",
@@ -407,13 +407,13 @@ TEST(OutputFolder, SeesWhatTheRunWroteBefore)
           {"LONGNA~1.M86", replace},
           {"LONGNA~2.M86", refused(OutputRefusal::alias)}}},
         {"a long name, where there are no short names",
-         {a_user(), folder_of(user), archive, {}, false},
+         {a_user(), directory_of(user), archive, {}, false},
          {},
          {{"LONGNAMES.M86", create}, {"LONGNA~1.M86", create}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OutputFolder folder = folder_holding(c.rules, c.names);
+        OutputDirectory folder = folder_holding(c.rules, c.names);
         for (const auto& [name, expected] : c.entries) {
             SCOPED_TRACE(name);
             const OutputDecision decision = folder.decide(named(name));

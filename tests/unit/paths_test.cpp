@@ -79,8 +79,8 @@ TEST(FolderOf, IsThePathUpToItsLastSeparator)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rules_name(c.rules)) + " " + c.path);
-        EXPECT_EQ(folder_of(std::string_view(c.path), c.rules), c.folder);
-        EXPECT_EQ(folder_of(wide(c.path), c.rules), wide(c.folder));
+        EXPECT_EQ(directory_of(std::string_view(c.path), c.rules), c.folder);
+        EXPECT_EQ(directory_of(wide(c.path), c.rules), wide(c.folder));
     }
 }
 
@@ -90,9 +90,9 @@ TEST(FolderOf, IsThePathUpToItsLastSeparator)
 TEST(FolderOf, TakesAUtf8PathUnderWindowsRules)
 {
     const std::string game = utf8(U"\u30B2\u30FC\u30E0"); // "ゲーム"
-    EXPECT_EQ(folder_of("C:\\" + game + "\\ZEMA_F", windows), "C:\\" + game + "\\");
-    EXPECT_EQ(folder_of(game + "/ZEMA_F", posix), game + "/");
-    EXPECT_EQ(folder_of(game, windows), "");
+    EXPECT_EQ(directory_of("C:\\" + game + "\\ZEMA_F", windows), "C:\\" + game + "\\");
+    EXPECT_EQ(directory_of(game + "/ZEMA_F", posix), game + "/");
+    EXPECT_EQ(directory_of(game, windows), "");
 }
 
 TEST(EndsFolder, IsASeparatorAtTheEndOrADriveAlone)
@@ -111,8 +111,8 @@ TEST(EndsFolder, IsASeparatorAtTheEndOrADriveAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rules_name(c.rules)) + " " + c.path);
-        EXPECT_EQ(ends_folder(std::string_view(c.path), c.rules), c.ends);
-        EXPECT_EQ(ends_folder(wide(c.path), c.rules), c.ends);
+        EXPECT_EQ(ends_directory(std::string_view(c.path), c.rules), c.ends);
+        EXPECT_EQ(ends_directory(wide(c.path), c.rules), c.ends);
     }
 }
 
@@ -143,8 +143,8 @@ TEST(PathInFolder, PutsOneSeparatorBetweenAFolderAndAName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rules_name(c.rules)) + " " + c.folder + " " + c.name);
-        EXPECT_EQ(path_in_folder(std::string_view(c.folder), c.name, c.rules), c.path);
-        EXPECT_EQ(path_in_folder(wide(c.folder), c.name, c.rules), wide(c.path));
+        EXPECT_EQ(path_in_directory(std::string_view(c.folder), c.name, c.rules), c.path);
+        EXPECT_EQ(path_in_directory(wide(c.folder), c.name, c.rules), wide(c.path));
     }
 }
 
@@ -153,8 +153,8 @@ TEST(PathInFolder, PutsOneSeparatorBetweenAFolderAndAName)
 TEST(PathInFolder, KeepsTheBytesOfAUtf8Name)
 {
     const std::string song = utf8(U"\u66F2.M86"); // "曲.M86"
-    EXPECT_EQ(path_in_folder("game", song, posix), "game/\xE6\x9B\xB2.M86");
-    EXPECT_EQ(path_in_folder("C:", song, windows), "C:\xE6\x9B\xB2.M86");
+    EXPECT_EQ(path_in_directory("game", song, posix), "game/\xE6\x9B\xB2.M86");
+    EXPECT_EQ(path_in_directory("C:", song, windows), "C:\xE6\x9B\xB2.M86");
 }
 
 // Two spellings of one folder meet in one key; Windows folds letter case
@@ -180,8 +180,8 @@ TEST(FolderKey, IsThePathWithItsSeparatorAndOnWindowsInUpperCase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rules_name(c.rules)) + " " + utf8(c.folder));
-        EXPECT_EQ(folder_key(utf8(c.folder), c.rules), utf8(c.key));
-        EXPECT_EQ(folder_key(utf16(c.folder), c.rules), utf16(c.key));
+        EXPECT_EQ(directory_key(utf8(c.folder), c.rules), utf8(c.key));
+        EXPECT_EQ(directory_key(utf16(c.folder), c.rules), utf16(c.key));
     }
 }
 

@@ -32,22 +32,22 @@ enum class LetterCase {
 
 // Whether the path ends its directory part: it ends with a separator, or on
 // Windows is a drive's current directory, "C:". An empty path does not.
-bool ends_folder(std::string_view path, PathRules rules = native_path_rules);
-bool ends_folder(std::wstring_view path, PathRules rules = native_path_rules);
+bool ends_directory(std::string_view path, PathRules rules = native_path_rules);
+bool ends_directory(std::wstring_view path, PathRules rules = native_path_rules);
 
 // The path of a file of that name in the directory, with a separator
 // between them unless the directory's path ends its directory part; an
 // empty directory is the current one. The wide form takes an ASCII name.
-std::string path_in_folder(std::string_view folder, std::string_view name,
-                           PathRules rules = native_path_rules);
-std::wstring path_in_folder(std::wstring_view folder, std::string_view name,
-                            PathRules rules = native_path_rules);
+std::string path_in_directory(std::string_view folder, std::string_view name,
+                              PathRules rules = native_path_rules);
+std::wstring path_in_directory(std::wstring_view folder, std::string_view name,
+                               PathRules rules = native_path_rules);
 
 // The directory part of a path, with its last separator, or nothing when
 // the path names a file in the current directory: "game/ZEMA_F" gives
 // "game/", and on Windows "C:ZEMA_F" gives "C:".
-std::string folder_of(std::string_view path, PathRules rules = native_path_rules);
-std::wstring folder_of(std::wstring_view path, PathRules rules = native_path_rules);
+std::string directory_of(std::string_view path, PathRules rules = native_path_rules);
+std::wstring directory_of(std::wstring_view path, PathRules rules = native_path_rules);
 
 // What two names share when they name one file: where letter case is
 // folded, their upper case as exFAT's and NTFS's case tables give it for
@@ -63,8 +63,8 @@ std::wstring file_name_key(std::wstring_view name, LetterCase letter_case);
 // A directory's path as the user gave it, as a key: "." for the current
 // directory, a separator at its end, and on Windows backslashes and the
 // name key's upper case.
-std::string folder_key(std::string_view folder, PathRules rules = native_path_rules);
-std::wstring folder_key(std::wstring_view folder, PathRules rules = native_path_rules);
+std::string directory_key(std::string_view folder, PathRules rules = native_path_rules);
+std::wstring directory_key(std::wstring_view folder, PathRules rules = native_path_rules);
 
 // The 8.3 short name, numbered 1 to 4, that Windows gives a new file of a
 // long name: the name upper-cased, without spaces, dots but the last, or

@@ -18,13 +18,13 @@ namespace zema {
 // before the run, asked of the system at the entry's name, with what the
 // listing's own earlier entries would have written over it, worked out from
 // the rules. Nothing reads the whole folder.
-class OutputFolder {
+class OutputDirectory {
   public:
     using Look = std::function<FileStatus(const SystemName&)>;
 
     // A folder of those rules whose names look answers: file_status for
     // the current folder as the system shows it now.
-    OutputFolder(OutputRules rules, Look look);
+    OutputDirectory(OutputRules rules, Look look);
 
     OutputDecision decide(const SystemName& name);
 

@@ -1,4 +1,4 @@
-#include "listing_folder.h"
+#include "listing_directory.h"
 
 #include "paths.h"
 
@@ -7,12 +7,12 @@
 
 namespace zema {
 
-OutputFolder::OutputFolder(OutputRules rules, Look look)
+OutputDirectory::OutputDirectory(OutputRules rules, Look look)
     : rules_(std::move(rules)), look_(std::move(look))
 {
 }
 
-FileStatus OutputFolder::found_at(const SystemName& key, const SystemName& name) const
+FileStatus OutputDirectory::found_at(const SystemName& key, const SystemName& name) const
 {
     if (const auto written = written_.find(key); written != written_.end()) {
         return written->second;
@@ -25,7 +25,7 @@ FileStatus OutputFolder::found_at(const SystemName& key, const SystemName& name)
 
 // The first number whose short name nothing has; beyond the fourth,
 // Windows makes a short name from a hash of the long one.
-std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) const
+std::optional<SystemName> OutputDirectory::free_short_name(const SystemName& name) const
 {
     for (int number = 1; number <= 4; ++number) {
         const std::optional<SystemName> candidate = short_name(name, number);
@@ -40,7 +40,7 @@ std::optional<SystemName> OutputFolder::free_short_name(const SystemName& name) 
     return std::nullopt;
 }
 
-OutputDecision OutputFolder::decide(const SystemName& name)
+OutputDecision OutputDirectory::decide(const SystemName& name)
 {
     decided_key_ = name_key(rules_, name);
     decided_found_ = found_at(decided_key_, name);
@@ -59,12 +59,12 @@ OutputDecision OutputFolder::decide(const SystemName& name)
     return decided_;
 }
 
-void OutputFolder::left_unchanged()
+void OutputDirectory::left_unchanged()
 {
     written_.insert_or_assign(decided_key_, decided_found_);
 }
 
-void OutputFolder::wrote(const SystemName& name)
+void OutputDirectory::wrote(const SystemName& name)
 {
     if (name_key(rules_, name) != decided_key_) {
         decide(name);
