@@ -57,7 +57,7 @@ std::string_view refusal_reason(NameRefusal refusal)
     case NameRefusal::control:
         return "the name holds a control character";
     case NameRefusal::device:
-        return "the name is a device's";
+        return "the name is a device's name";
     case NameRefusal::undecodable:
         return "the name holds a byte that starts no character of code page 932";
     case NameRefusal::no_converter:
