@@ -40,7 +40,7 @@ struct NameRefusalText {
 inline constexpr NameRefusalText name_refusals[] = {
     {NameRefusal::path, "path", "the name holds a character that makes it a path or another name"},
     {NameRefusal::control, "control", "the name holds a control character"},
-    {NameRefusal::device, "device", "the name is a device's"},
+    {NameRefusal::device, "device", "the name is a device's name"},
     {NameRefusal::undecodable, "undecodable",
      "the name holds a byte that starts no character of code page 932"},
     {NameRefusal::no_converter, "no-converter", "the system cannot decode code page 932"},

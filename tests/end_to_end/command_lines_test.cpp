@@ -284,7 +284,7 @@ TEST_F(Extraction, ARunThatStopsSaysWhy)
          {"game"},
          {"extract : CON.M86"},
          Outcome::name_refused,
-         {"game/CON.M86", "create", "refused (device): the name is a device's"},
+         {"game/CON.M86", "create", "refused (device): the name is a device's name"},
          Credentials::as_is,
          true},
         {"a damaged archive",
