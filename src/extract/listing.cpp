@@ -198,7 +198,7 @@ Outcome run_listing(const Places& places, bool keep_old_files)
         read = archive.read_directory(directory);
     }
     if (read.outcome != Outcome::done) {
-        say_why(places, read);
+        write_reason_line(places, read);
         say(read.outcome);
         return read.outcome;
     }

@@ -16,7 +16,7 @@ namespace zema {
 
 // Built in a buffer on the stack, so that a run out of memory can say why
 // too; a longer line is cut.
-void say_why(const Places& places, const Result& result)
+void write_reason_line(const Places& places, const Result& result)
 {
     if (result.step == Step::none) {
         return;

@@ -47,6 +47,6 @@ ArchiveNames archive_names(const ArchiveReader& archive, const Places& places);
 // the archive for open and read, the folder when it is missing, else the
 // entry's file in the folder, the result's entry; a read names the entry,
 // when the result has one, before the reason.
-void say_why(const Places& places, const Result& result);
+void write_reason_line(const Places& places, const Result& result);
 
 } // namespace zema

@@ -128,12 +128,12 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
 {
     const ArchiveReader archive(places.archive);
     if (const Result entered = enter_places(archive, places); entered.outcome != Outcome::done) {
-        say_why(places, entered);
+        write_reason_line(places, entered);
         return entered.outcome;
     }
     ArchiveDirectory directory;
     if (const Result read = archive.read_directory(directory); read.outcome != Outcome::done) {
-        say_why(places, read);
+        write_reason_line(places, read);
         return read.outcome;
     }
     OutputFiles outputs(rules_here(archive_names(archive, places), keep_old_files));
@@ -156,7 +156,7 @@ Outcome extract_archive(const Places& places, bool keep_old_files)
     const Result& first = renamed.outcome != Outcome::done   ? renamed
                           : stopped.outcome != Outcome::done ? stopped
                                                              : flushed;
-    say_why(places, first);
+    write_reason_line(places, first);
     return first.outcome;
 }
 
