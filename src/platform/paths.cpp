@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "text.h"
+
 #include <algorithm>
 
 namespace zema {
@@ -69,25 +71,6 @@ constexpr char32_t upper_case_of(char32_t c)
     return c;
 }
 
-void append_utf8(char32_t c, std::string& text)
-{
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Each lead byte gives its sequence's length, whatever the bytes after it.
 std::string upper_case_of(std::string_view name)
 {
@@ -104,7 +87,8 @@ std::string upper_case_of(std::string_view name)
         for (std::size_t next = 1; next < length; ++next) {
             c = c << 6 | (static_cast<unsigned char>(name[at + next]) & 0x3F);
         }
-        append_utf8(upper_case_of(c), key);
+        const char32_t upper = upper_case_of(c);
+        append_utf8(std::u32string_view(&upper, 1), key);
         at += length;
     }
     return key;
