@@ -537,21 +537,7 @@ TEST_F(ReplacementBatch, ASignalWhileStandardOutputIsNotReadEndsTheRunAtOnce)
         ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
         ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
         ASSERT_EQ(fcntl(output[0], F_SETFL, O_NONBLOCK), 0); // this process's end alone
-        std::vector<std::string> command = program_under_test().command;
-        std::vector<char*> argv;
-        for (std::string& argument : command) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        std::fflush(nullptr);
-        const pid_t program = fork();
-        if (program == 0) {
-            if (chdir(work().c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0) {
-                _exit(127);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
+        const pid_t program = start_program(program_under_test().command, work(), output[1]);
         close(output[1]);
         // The pipe full, and the run still going a while after.
         const auto started = std::chrono::steady_clock::now();

@@ -346,23 +346,10 @@ TEST_F(Extraction, ALinkToTheFolderChangedDuringTheRunChangesNothing)
          {std::string("-C"), path_for_program("link"), path_for_program(work() / "ZEMA_F")}) {
         command.push_back(argument);
     }
-    std::vector<char*> argv;
-    for (std::string& argument : command) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
-    std::fflush(nullptr);
-    const pid_t program = fork();
-    if (program == 0) {
-        if (chdir(work().c_str()) != 0 || dup2(output[1], STDOUT_FILENO) < 0) {
-            _exit(127);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t program = start_program(command, work(), output[1]);
     close(output[1]);
     // Its first bytes come with the buffer's first flush, which the pipe
     // cannot take whole: the run waits there until the pipe is read.

@@ -94,6 +94,27 @@ bool starts_wine(const std::vector<std::string>& command)
 // Now and then a wine start ends with status 1 and no word on either
 // stream before the program runs (docs/testing.md); the program itself
 // never ends so. Such a start is made again, at most twice, and said.
+int start_program(const std::vector<std::string>& command, const std::filesystem::path& directory,
+                  int output)
+{
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t program = fork();
+    if (program == 0) {
+        if (chdir(directory.c_str()) != 0 || dup2(output, STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return program;
+}
+
 ProgramRun run_program(const std::vector<std::string>& command,
                        const std::filesystem::path& directory,
                        const std::vector<std::string>& extra_env)

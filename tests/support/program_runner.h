@@ -21,6 +21,12 @@ ProgramRun run_program(const std::vector<std::string>& command,
                        const std::filesystem::path& directory,
                        const std::vector<std::string>& extra_env = {});
 
+// Starts command[0] with the rest as arguments, in directory, with its
+// standard output on the descriptor, and returns at once: the child's pid,
+// which the caller waits for.
+int start_program(const std::vector<std::string>& command, const std::filesystem::path& directory,
+                  int output);
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
 class ScratchDir {
