@@ -177,8 +177,10 @@ TEST_F(ReplacementBatch, AFailedFlushFailsEveryEntryItCovered)
 }
 
 // Two failures in one run: B.M26's name is a folder's, which stops the run,
-// and the flush of X.M86's pending replacement then fails. X.M86 is the
-// earlier entry, so its failure is the one told, and its old file stays.
+// and then X.M86's pending replacement fails its flush, or is renamed and
+// the folder's flush fails. The first in the run's order is told: X.M86's
+// flush, an earlier entry's, whose old file stays; or B.M26's refusal,
+// before the folder's flush that follows every rename.
 TEST_F(ReplacementBatch, AnEarlierEntrysFailureIsToldBeforeALaterOnes)
 {
     if (const std::string why = why_no_flush_fails(); !why.empty()) {
@@ -186,16 +188,37 @@ TEST_F(ReplacementBatch, AnEarlierEntrysFailureIsToldBeforeALaterOnes)
     }
     write_archive(
         build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
-    write_file(work() / "X.M86", old);
-    fs::create_directory(work() / "B.M26");
-    const ProgramRun result = run_allowing_errors(
-        {}, {"ASAN_OPTIONS=detect_leaks=0"},
-        {"strace", "-o", "/dev/null", "-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO"});
-    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26",
-                                        write_failed}));
-    EXPECT_EQ(result.err, "zema-extract: X.M86: cannot write: Input/output error\n");
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", old}}));
+    struct Case {
+        const char* failing; // the call that fails with EIO
+        std::vector<std::string> lines;
+        const char* reason;
+        Files files;
+    };
+    const Case cases[] = {
+        {"syncfs",
+         {"extract : A.M86", "extract : X.M86", "extract : B.M26", write_failed},
+         "zema-extract: X.M86: cannot write: Input/output error\n",
+         {{"A.M86", first}, {"X.M86", old}}},
+        {"fsync",
+         {"extract : A.M86", "extract : X.M86", "extract : B.M26"},
+         "zema-extract: B.M26: cannot replace: refused (folder): a folder has the name\n",
+         {{"A.M86", first}, {"X.M86", replaced}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        clear_work();
+        write_file(work() / "X.M86", old);
+        fs::create_directory(work() / "B.M26");
+        const std::string call = c.failing;
+        const ProgramRun result =
+            run_allowing_errors({}, {"ASAN_OPTIONS=detect_leaks=0"},
+                                {"strace", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                                 "inject=" + call + ":error=EIO"});
+        EXPECT_EQ(result.out, output_lines(c.lines));
+        EXPECT_EQ(result.err, c.reason);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(files(), c.files);
+    }
 }
 
 // X.M86's replacement waits when a later entry stops the run: it takes its
@@ -420,28 +443,6 @@ TEST_F(ReplacementBatch, AFailureAfterTheLastFlushIsTold)
         EXPECT_EQ(temporaries,
                   c.temporary_left ? std::vector<Bytes>{replaced} : std::vector<Bytes>{});
     }
-}
-
-// X.M86's replacement is renamed as the run stops at B.M26, a folder's
-// name, and the folder's flush then fails: B.M26's refusal came first, and
-// is told.
-TEST_F(ReplacementBatch, AFailedFolderFlushAfterAStopLeavesTheStopTold)
-{
-    if (const std::string why = why_no_flush_fails(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    write_archive(
-        build_archive(sequential_layout({{"A.M86", first}, {"X.M86", replaced}, {"B.M26", last}})));
-    write_file(work() / "X.M86", old);
-    fs::create_directory(work() / "B.M26");
-    const ProgramRun result = run_allowing_errors(
-        {}, {"ASAN_OPTIONS=detect_leaks=0"},
-        {"strace", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO"});
-    EXPECT_EQ(result.out, output_lines({"extract : A.M86", "extract : X.M86", "extract : B.M26"}));
-    EXPECT_EQ(result.err, "zema-extract: B.M26: cannot replace: refused (folder): "
-                          "a folder has the name\n");
-    EXPECT_EQ(result.exit_status, documented_status(Outcome::cannot_create));
-    EXPECT_EQ(files(), (Files{{"A.M86", first}, {"X.M86", replaced}}));
 }
 
 // SIGINT comes as the first full batch's flush starts, and acts once the
