@@ -462,69 +462,61 @@ SkipListRun with_skip_list(const std::string& over)
     return {wrapper, ""};
 }
 
-// /etc/xattr.conf, replaced in a private mount namespace by one with lines
-// that are not a pattern and an action: those are passed over, the others
-// hold, and the run goes on as with any skip list.
-TEST_F(Durability, AnUnreadableSkipListLineIsPassedOver)
+// /etc/xattr.conf, replaced in a private mount namespace: lines that are
+// not a pattern and an action are passed over, and only the first 64 KiB
+// are read, so that a rule ending before that bound holds and one starting
+// after it does not; the other rules hold, and the run goes on as with any
+// skip list.
+TEST_F(Durability, ASkipListHoldsOnlyTheRulesItCanRead)
 {
     ScratchDir scratch;
     const SkipListRun skip_list_run = with_skip_list((scratch.path() / "xattr.conf").string());
     if (!skip_list_run.missing.empty()) {
         GTEST_SKIP() << skip_list_run.missing;
-    }
-    const Bytes data = filled(100, 1);
-    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
-    write_file(work() / "KEPT.M86", filled(50, 2));
-    for (const char* name :
-         {"user.note", "user.skipped", "user.odd", "user.lonely", "user.globbed"}) {
-        if (setxattr((work() / "KEPT.M86").c_str(), name, "v", 1, 0) != 0) {
-            GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
-        }
-    }
-    const std::string skip_list = "# a comment\n"
-                                  "user.skipped\tskip  # and another\n"
-                                  "user.odd maybe\n"
-                                  "user.lonely\n"
-                                  "user.odd skip in four words\n"
-                                  "\n"
-                                  "user.glob* skip\n";
-    write_file(scratch.path() / "xattr.conf", bytes_of(skip_list));
-    const ProgramRun result = run({}, {}, skip_list_run.wrapper);
-    EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
-    EXPECT_EQ(attribute_names(work() / "KEPT.M86"),
-              (std::vector<std::string>{"user.lonely", "user.note", "user.odd"}));
-}
-
-// Only the first 64 KiB of /etc/xattr.conf are read: a rule that ends
-// before that bound holds, one that starts after it does not.
-TEST_F(Durability, ASkipListIsReadUpTo64KiB)
-{
-    ScratchDir scratch;
-    const SkipListRun skip_list_run = with_skip_list((scratch.path() / "xattr.conf").string());
-    if (!skip_list_run.missing.empty()) {
-        GTEST_SKIP() << skip_list_run.missing;
-    }
-    const Bytes data = filled(100, 1);
-    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
-    write_file(work() / "KEPT.M86", filled(50, 2));
-    for (const char* name : {"user.early", "user.late"}) {
-        if (setxattr((work() / "KEPT.M86").c_str(), name, "v", 1, 0) != 0) {
-            GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
-        }
     }
     // 64 KiB of comment lines of 64 bytes each, the first rule among them.
-    std::string skip_list = "user.early skip\n";
-    while (skip_list.size() < 64 * 1024) {
-        skip_list += "#" + std::string(62, '-') + "\n";
+    std::string long_list = "user.early skip\n";
+    while (long_list.size() < 64 * 1024) {
+        long_list += "#" + std::string(62, '-') + "\n";
     }
-    skip_list += "user.late skip\n";
-    write_file(scratch.path() / "xattr.conf", bytes_of(skip_list));
-    const ProgramRun result = run({}, {}, skip_list_run.wrapper);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
-    EXPECT_EQ(attribute_names(work() / "KEPT.M86"), (std::vector<std::string>{"user.late"}));
+    long_list += "user.late skip\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> attributes;
+        std::string skip_list;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"lines that are not a pattern and an action",
+         {"user.note", "user.skipped", "user.odd", "user.lonely", "user.globbed"},
+         "# a comment\n"
+         "user.skipped\tskip  # and another\n"
+         "user.odd maybe\n"
+         "user.lonely\n"
+         "user.odd skip in four words\n"
+         "\n"
+         "user.glob* skip\n",
+         {"user.lonely", "user.note", "user.odd"}},
+        {"a rule past 64 KiB", {"user.early", "user.late"}, long_list, {"user.late"}},
+    };
+    const Bytes data = filled(100, 1);
+    write_archive(build_archive(sequential_layout({{"KEPT.M86", data}})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(work() / "KEPT.M86");
+        write_file(work() / "KEPT.M86", filled(50, 2));
+        for (const std::string& name : c.attributes) {
+            if (setxattr((work() / "KEPT.M86").c_str(), name.c_str(), "v", 1, 0) != 0) {
+                GTEST_SKIP() << "the file system of the temporary folder holds no user attributes";
+            }
+        }
+        write_file(scratch.path() / "xattr.conf", bytes_of(c.skip_list));
+        const ProgramRun result = run({}, {}, skip_list_run.wrapper);
+        EXPECT_EQ(result.out, output_lines({"extract : KEPT.M86", "done."}));
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(files(), (Files{{"KEPT.M86", data}}));
+        EXPECT_EQ(attribute_names(work() / "KEPT.M86"), c.kept);
+    }
 }
 
 // /etc/xattr.conf that is not a regular file, a FIFO without a writer or an
