@@ -177,10 +177,10 @@ std::error_code close_file(SystemFile file)
 
 namespace {
 
-// What the folder's listing holds under a name, as FindFirstFileW finds
+// What the directory holds under this one name, as FindFirstFileW finds
 // it: a long name, of which the given one may be the 8.3 short name, or the
 // name itself in any letter case. The names of the run's files hold no
-// wildcard.
+// wildcard, so the search asks of that name alone, never the whole directory.
 enum class Listed {
     nothing,    // the folder holds nothing of that name
     own_name,   // an entry of that name
